@@ -1,0 +1,24 @@
+// Query operations that need the loader's records; for the query module and its tests.
+#pragma once
+
+#include "query/query.h"
+#include "slo/slo.h"
+
+int sloquery_TranslateType(int internalCode);
+int sloquery_TranslateStorage(int internalCode);
+int sloquery_TranslateDetail(int internalCode);
+
+// Makes shader (which the interface then owns) current and counts its parameters, after
+// releasing any current shader. A null shader leaves no shader current.
+void sloquery_Adopt(SloShader* shader);
+
+// The current shader, or null.
+const SloShader* sloquery_Current();
+
+// Fills record from symbol of the current shader, ending with SloQuery_DefaultValue.
+void SloQuery_Describe(const SloSymbol* symbol, SloArgInfo* record);
+
+// Sets value, inlineValue, flags and, for transformed defaults, space from the symbol's
+// first initialisation operator. Every index from the file is range-checked; anything
+// unreadable gives the no-value form (flag clear, value null).
+void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record);

@@ -1,0 +1,119 @@
+// The compiled shader record and the loader's public operations.
+#pragma once
+
+#include "stream/bytestream.h"
+
+// Internal type codes stored by the loader (file codes are translated to these).
+constexpr int SLO_TYPE_UNKNOWN = 0;
+constexpr int SLO_TYPE_POINT = 2;
+constexpr int SLO_TYPE_VECTOR = 3;
+constexpr int SLO_TYPE_NORMAL = 4;
+constexpr int SLO_TYPE_COLOR = 5;
+constexpr int SLO_TYPE_FLOAT = 6;
+constexpr int SLO_TYPE_MATRIX = 8;
+constexpr int SLO_TYPE_STRING = 9;
+constexpr int SLO_TYPE_NOKIND = 15; // kind of a shader whose definition line has 11 fields
+constexpr int SLO_TYPE_SURFACE = 16;
+constexpr int SLO_TYPE_LIGHT = 17;
+constexpr int SLO_TYPE_DISPLACEMENT = 18;
+constexpr int SLO_TYPE_VOLUME = 19;
+constexpr int SLO_TYPE_IMAGER = 20;
+
+// Storage codes (file values 0..13 kept, others become 0).
+constexpr int SLO_STORAGE_CONSTANT = 2;
+constexpr int SLO_STORAGE_VARIABLE = 3;
+constexpr int SLO_STORAGE_TEMPORARY = 4;
+constexpr int SLO_STORAGE_PARAMETER = 5;
+constexpr int SLO_STORAGE_GSTATE = 10;
+constexpr int SLO_STORAGE_OUTPUT = 13;
+
+// Detail codes (file values 0..3 kept, others become 0).
+constexpr int SLO_DETAIL_VARYING = 2;
+constexpr int SLO_DETAIL_UNIFORM = 3;
+
+constexpr int SLO_SYMBOL_NAME_SIZE = 32;
+
+struct SloOp {
+    const char* opName; // owned by the operator-name table, shared by equal names
+    int argCount;
+    int firstArg; // 0-based position in SloShader::args of operand 0
+};
+
+// For a constant: its value in the float or string table (null when valueIndex is outside
+// the table); for a graphics-state symbol: its global-variable identifier.
+union SloBinding {
+    float* floatValue;
+    char** stringValue;
+    int globalId;
+};
+
+struct SloSymbol {
+    char name[SLO_SYMBOL_NAME_SIZE];
+    int initOpCount;
+    int symValue8;
+    int initOpStart; // 1-based number of the first initialisation operator; 0 = none
+    int symValue10;
+    int symValue11;
+    int symValue12;
+    int type;    // internal type code
+    int storage; // storage code
+    int spaceIndex;
+    SloBinding binding;
+    int index; // own 0-based position in SloShader::symbols
+    int detail;
+    int components; // float components; 0 for an array
+    int arrayLength;
+    int elementComponents; // components of each element of an array; 0 otherwise
+    int valueIndex;
+    int spaceId;
+};
+
+struct SloShader {
+    char* name;       // from the definition line
+    char* sourceName; // the name the loader was asked for
+    int kind;         // internal type code of the shader
+    int versionMajor;
+    int versionMinor;
+    int opCount;
+    int checkedSymbolCount;
+    SloOp* ops;
+    int defValue4;
+    int defValue5;
+    int symbolCount;
+    SloSymbol* symbols;
+    int floatCount;
+    float* floats;
+    int defValue7;
+    int defValue8;
+    int defValue9;
+    int defValue10;
+    int defValue11;
+    int uniformSize;
+    int varyingSize;
+    int stringCount;
+    char** strings;
+    int argCount;
+    int* args;
+    int parameterCount;
+    int arraySymbolCount;
+};
+
+// Reads one compiled shader object from a stream positioned at its start. requestedName
+// becomes sourceName. Returns the new shader, which the caller disposes with
+// Slo_DisposeShader, or null; problems found are recorded only in errno (EINVAL when it was
+// 0). Ends the process with status 1 when memory runs out. The stream is not closed.
+SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName);
+
+// Frees the shader and everything it owns, and empties the operator-name table that every
+// loaded shader shares; so at most one shader may exist at a time.
+void Slo_DisposeShader(SloShader* shader);
+
+// Runs the one-time initialisation (defaults, file-system settings, search paths) if it has
+// not run yet.
+void Slo_InitOnce();
+
+// Opens NAME.slo along the shader search path as a buffered, gzip-decoding stream, or null.
+ByteStream* Slo_OpenByName(const char* name);
+
+// Opens, parses and closes NAME.slo. Returns the shader (owned by the caller) or null.
+SloShader* Slo_LoadByName(const char* name);

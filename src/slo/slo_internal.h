@@ -1,0 +1,54 @@
+// The loader's internal operations, shared by its source files and its tests.
+#pragma once
+
+#include "slo/slo.h"
+
+#include <cstddef>
+
+constexpr int SLO_HEADER_LINE_SIZE = 100;
+constexpr int SLO_LINE_SIZE = 1024;
+constexpr int SLO_MESSAGE_SIZE = 256;
+constexpr int SLO_OP_NAME_MAX = 99;
+
+// Code tables of the file format.
+int slo_TranslateType(int fileCode);     // file type code -> internal type code
+int slo_FileTypeCode(int internalCode);  // internal type code -> the file code that gives it
+int slo_TranslateStorage(int fileCode);  // 0..13 kept, others 0
+int slo_TranslateDetail(int fileCode);   // 0..3 kept, others 0
+int slo_TypeComponents(int internalCode); // components per element; -1 for an unrecognised type
+bool slo_IsNonStorageType(int internalCode);
+
+// The shared 1024-byte line buffer and the 256-byte message buffer.
+extern char sloLineBuffer[SLO_LINE_SIZE];
+extern char sloMessageBuffer[SLO_MESSAGE_SIZE];
+
+// Reads one line of at most capacity - 2 characters into buffer, its line end (CR, LF,
+// CR LF or LF CR) replaced by one LF, then NUL. Returns 0, or -1 when the input ends before
+// a line end (reported as "Unexpected EOF").
+int slo_getline(ByteStream* stream, char* buffer, int capacity);
+
+int slo_GetStrings(ByteStream* stream, SloShader* shader);
+int slo_GetFcons(ByteStream* stream, SloShader* shader);
+int slo_GetTextures(ByteStream* stream, SloShader* shader);
+int slo_GetTables(ByteStream* stream, SloShader* shader);
+int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol);
+void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol);
+void slo_FixGstateSymbol(SloShader* shader, SloSymbol* symbol);
+int GetArgs(ByteStream* stream, SloShader* shader);
+SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops);
+
+// The operator-name table: one shared copy of each distinct name.
+const char* slo_InternOpName(const char* name);
+void slo_ClearOpNames();
+int slo_OpNameCount();
+
+// Records a problem: sets errno to EINVAL when it is 0. With KNOBWRIGHT_VERBOSE set and not
+// empty, also prints "knobwright: ROUTINE: OBJECT: MESSAGE" on standard error.
+void slo_Report(const char* routine, const char* object, const char* message);
+
+// Prints "ROUTINE: out of memory (SIZE bytes for WHAT)" on standard error and exits with 1.
+[[noreturn]] void slo_OutOfMemory(const char* routine, const char* what, int size);
+
+// Tables of the symbol fix-ups.
+int slo_GlobalId(const char* name); // 36 when the name is not a known global
+int slo_SpaceId(const char* name);  // 4 when the name is not a known space

@@ -1,0 +1,72 @@
+// Buffered byte-at-a-time reading over file descriptors, with transparent gzip decoding.
+#pragma once
+
+struct gzFile_s;
+
+// Result codes shared by the stream operations and by file opening.
+constexpr int BS_OK = 0;
+constexpr int BS_BADARG = -1;
+constexpr int BS_NOMEM = -2;
+constexpr int BS_IOERR = -3;
+constexpr int BS_NOFILE = -5;
+constexpr int BS_EOF = -6;
+constexpr int BS_READERR = -7;
+constexpr int BS_NONAME = -10;
+constexpr int BS_TOOMANY = -13;
+
+// State bits of ByteStream::flags.
+constexpr unsigned BS_ATEND = 0x02;
+constexpr unsigned BS_ERROR = 0x04;
+constexpr unsigned BS_BUFFERED = 0x08;
+constexpr unsigned BS_OWNRECORD = 0x10;
+constexpr unsigned BS_OWNBUFFER = 0x20;
+
+// Open flags; file opening turns them into the operating system's flags.
+constexpr unsigned OPEN_READ = 0x01;
+constexpr unsigned OPEN_WRITE = 0x02;
+constexpr unsigned OPEN_CREATE = 0x04;
+constexpr unsigned OPEN_APPEND = 0x08;
+
+constexpr unsigned BS_DEFAULT_BUFSIZE = 4096;
+
+struct ByteStream {
+    int fd;
+    unsigned flags;
+    unsigned openFlags; // chooses whether a gzip reader is attached
+    int count;          // bytes still unread in the buffer; below zero at end of data
+    unsigned bufSize;
+    unsigned char* ptr; // next byte in the buffer
+    unsigned char* buf;
+    gzFile_s* gz;       // the gzip reader, or null
+};
+
+// Creates an unbuffered stream over an open descriptor, which the stream then owns.
+// Returns 0 with *out set, BS_BADARG when out is null, BS_NOMEM.
+int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out);
+
+// Attaches a read buffer of size bytes (0: 4096); a null buffer is allocated and owned by
+// the stream. A stream opened for reading only (OPEN_READ without OPEN_CREATE or
+// OPEN_APPEND) also gets a gzip reader, which passes plain data through unchanged.
+// Returns 0, BS_BADARG for a null stream, BS_NOMEM.
+int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer);
+
+// Refills the buffer and returns its first byte (0..255), BS_EOF at the end of data or
+// BS_READERR after a read failure. Once at the end, every call returns BS_EOF.
+int bs_Refill(ByteStream* stream);
+
+// Closes the descriptor (through the gzip reader when there is one) and frees the stream.
+// Returns 0, BS_BADARG for an invalid stream, BS_IOERR when closing failed.
+int bs_Close(ByteStream* stream);
+
+// The next byte as 0..255, or BS_EOF / BS_READERR.
+inline int bs_GetByte(ByteStream* stream) {
+    if (--stream->count < 0)
+        return bs_Refill(stream);
+    return *stream->ptr++;
+}
+
+// Pushes back the byte just got from the buffer (never a result code).
+inline void bs_UngetByte(ByteStream* stream, int byte) {
+    ++stream->count;
+    *--stream->ptr = static_cast<unsigned char>(byte);
+}

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case against the program and compares every output byte.
+#
+#   run_case.sh CASE_DIR COMMAND [ARG...]
+#
+# A case folder holds:
+#   args         the program's arguments, one per line (optional)
+#   env          NAME=VALUE lines to set, -NAME lines to unset (optional); @WORK@ and @HOME@
+#                stand for the absolute paths of the working and home directories
+#   input/       files copied into the working directory (optional)
+#   home/        files copied into the (otherwise empty) home directory (optional)
+#   expected/    status (exit status, default 0), stdout (default empty), stderr (compared
+#                when present) and each of the four .ds files that must exist; a .ds file
+#                missing here must not exist after the run
+#   native-only  the reason why the case cannot run on a Windows build (optional)
+#
+# KNOBWRIGHT_E2E_WINDOWS=1 reads CR LF in the program's output as LF and skips native-only
+# cases. KNOBWRIGHT_E2E_UPDATE=1 writes the actual outputs into expected/ instead of
+# comparing (review them by hand before committing).
+set -u
+
+case_dir=$1
+shift
+windows=${KNOBWRIGHT_E2E_WINDOWS:-0}
+[ "$windows" = "ON" ] && windows=1
+[ "$windows" = "OFF" ] && windows=0
+
+if [ "$windows" = 1 ] && [ -f "$case_dir/native-only" ]; then
+    echo "skipped on Windows: $(cat "$case_dir/native-only")"
+    exit 77
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-e2e.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+work=$tmp/work
+home=$tmp/home
+mkdir -p "$work" "$home" "$tmp/actual"
+[ -d "$case_dir/input" ] && cp -a "$case_dir/input/." "$work/"
+[ -d "$case_dir/home" ] && cp -a "$case_dir/home/." "$home/"
+
+substitute() {
+    local text=${1//@WORK@/$work}
+    printf '%s' "${text//@HOME@/$home}"
+}
+
+args=()
+if [ -f "$case_dir/args" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+        args+=("$(substitute "$line")")
+    done <"$case_dir/args"
+fi
+
+# A controlled environment: nothing the program reads unless the case sets it.
+environment=(PATH="$PATH" HOME="$home" SOURCE_DATE_EPOCH=0 TZ=UTC LC_ALL=C)
+for passed in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS WINEPREFIX WINEDEBUG WINEDLLOVERRIDES \
+              WINESERVER DISPLAY; do
+    [ -n "${!passed+x}" ] && environment+=("$passed=${!passed}")
+done
+unset_names=()
+if [ -f "$case_dir/env" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+        case $line in
+        '' | '#'*) ;;
+        -*) unset_names+=("${line#-}") ;;
+        *) environment+=("$(substitute "$line")") ;;
+        esac
+    done <"$case_dir/env"
+fi
+unset_args=()
+for name in "${unset_names[@]+"${unset_names[@]}"}"; do unset_args+=(-u "$name"); done
+
+(cd "$work" && env -i "${environment[@]}" env "${unset_args[@]+"${unset_args[@]}"}" \
+    "$@" "${args[@]+"${args[@]}"}" >"$tmp/actual/stdout" 2>"$tmp/actual/stderr" </dev/null)
+echo $? >"$tmp/actual/status"
+
+outputs=(RMatmosphere.ds RMdisplace.ds RMlight.ds RMshader.ds)
+for name in "${outputs[@]}"; do
+    [ -f "$work/$name" ] && cp "$work/$name" "$tmp/actual/$name"
+done
+if [ "$windows" = 1 ]; then
+    for file in "$tmp/actual"/*; do
+        sed -i 's/\r$//' "$file"
+    done
+fi
+
+if [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ]; then
+    mkdir -p "$case_dir/expected"
+    for name in "${outputs[@]}"; do rm -f "$case_dir/expected/$name"; done
+    cp "$tmp/actual"/* "$case_dir/expected/"
+    [ -s "$case_dir/expected/stdout" ] || rm -f "$case_dir/expected/stdout"
+    [ -s "$case_dir/expected/stderr" ] || rm -f "$case_dir/expected/stderr"
+    [ "$(cat "$case_dir/expected/status")" = 0 ] && rm -f "$case_dir/expected/status"
+    echo "updated $case_dir/expected"
+    exit 0
+fi
+
+failed=0
+compare() { # compare NAME EXPECTED_FILE
+    if ! diff -u --label "expected/$1" --label "actual/$1" "$2" "$tmp/actual/$1"; then
+        failed=1
+    fi
+}
+expected=$case_dir/expected
+if [ -f "$expected/status" ]; then compare status "$expected/status"; else compare status <(echo 0); fi
+if [ -f "$expected/stdout" ]; then compare stdout "$expected/stdout"; else compare stdout /dev/null; fi
+[ -f "$expected/stderr" ] && compare stderr "$expected/stderr"
+for name in "${outputs[@]}"; do
+    if [ -f "$expected/$name" ]; then
+        if [ -f "$tmp/actual/$name" ]; then
+            compare "$name" "$expected/$name"
+        else
+            echo "missing output file $name"
+            failed=1
+        fi
+    elif [ -f "$tmp/actual/$name" ]; then
+        echo "unexpected output file $name"
+        failed=1
+    fi
+done
+if [ "$failed" != 0 ]; then
+    echo "standard error of the run:"
+    cat "$tmp/actual/stderr"
+    exit 1
+fi
+exit 0
