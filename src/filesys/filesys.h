@@ -99,5 +99,8 @@ const char* path_RemapName(const char* name);
 // (256 bytes), or null.
 char* path_MapLookup(const char* baseName, char* lineBuffer);
 
-// Forgets the map index, for tests (done by fs_ReadSettings when it opens a map file).
+// Forgets the map index (done by fs_ReadSettings whenever it reads the settings).
 void path_ResetMapIndex();
+
+// The number of lines read from the map file so far, for tests.
+long path_MapLinesRead();
