@@ -1,0 +1,69 @@
+# Install rules and CPack packages.
+#
+# Linux (and other Unix hosts): the GNU layout, packaged as a .deb and a .tar.gz.
+#   bin/knobwright
+#   share/man/man1/knobwright.1
+#   share/doc/knobwright/README.md
+#   share/doc/knobwright/examples/*.slo
+# Windows (CMAKE_SYSTEM_NAME Windows, e.g. cross-compiled with mingw-w64): one flat folder,
+# packaged as a .zip.
+#   knobwright.exe
+#   README.md
+#   examples/*.slo
+include(GNUInstallDirs)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(kw_install_bin ".")
+  set(kw_install_doc ".")
+else()
+  set(kw_install_bin ${CMAKE_INSTALL_BINDIR})
+  set(kw_install_doc ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/knobwright.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(TARGETS knobwright RUNTIME DESTINATION ${kw_install_bin})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${kw_install_doc})
+# Only the shader objects: the example run leaves dialog scripts beside them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${kw_install_doc}/examples
+        FILES_MATCHING PATTERN "*.slo")
+
+set(CPACK_PACKAGE_NAME knobwright)
+set(CPACK_PACKAGE_VENDOR "knobwright")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KNOBWRIGHT_CONTACT})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Converts compiled VazeroZor shader objects into Houdini dialog scripts")
+set(CPACK_PACKAGE_DESCRIPTION
+    "knobwright reads compiled VazeroZor shaders (.slo files, plain or gzip-compressed), \
+found along a configurable shader search path, and writes one Houdini dialog-script \
+command block per surface, light, displacement and volume shader, listing each \
+parameter's name, type and default value.")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/out/" "\\\\.ds$")
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_PACKAGE_FILE_NAME "knobwright-${PROJECT_VERSION}-win32")
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "knobwright maintainers <${KNOBWRIGHT_CONTACT}>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # dpkg-shlibdeps (from dpkg-dev) works out the exact libc6/libstdc++6/zlib1g versions;
+  # without it the package names the libraries the program links against.
+  find_program(KNOBWRIGHT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  mark_as_advanced(KNOBWRIGHT_DPKG_SHLIBDEPS)
+  if(KNOBWRIGHT_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g")
+  endif()
+endif()
+
+include(CPack)
