@@ -1,1 +1,192 @@
-// placeholder
+// The shader query interface: the current shader, its parameters and the code tables.
+#include "query/query_internal.h"
+
+#include <cstring>
+
+// One row of a translation table: an internal code and the public code it stands for.
+struct SloqueryCodeRow {
+    int internalCode;
+    int publicCode;
+};
+
+// Internal type codes to ArgType; "transformation" (9) has no internal code.
+static const SloqueryCodeRow sloqueryTypeTable[] = {
+    {SLO_TYPE_POINT, ARG_TYPE_POINT},
+    {SLO_TYPE_COLOR, ARG_TYPE_COLOR},
+    {SLO_TYPE_FLOAT, ARG_TYPE_FLOAT},
+    {SLO_TYPE_STRING, ARG_TYPE_STRING},
+    {SLO_TYPE_SURFACE, ARG_TYPE_SURFACE},
+    {SLO_TYPE_LIGHT, ARG_TYPE_LIGHT},
+    {SLO_TYPE_DISPLACEMENT, ARG_TYPE_DISPLACEMENT},
+    {SLO_TYPE_VOLUME, ARG_TYPE_VOLUME},
+    {SLO_TYPE_IMAGER, ARG_TYPE_IMAGER},
+    {SLO_TYPE_VECTOR, ARG_TYPE_VECTOR},
+    {SLO_TYPE_NORMAL, ARG_TYPE_NORMAL},
+    {SLO_TYPE_MATRIX, ARG_TYPE_MATRIX},
+};
+
+static const SloqueryCodeRow sloqueryStorageTable[] = {
+    {SLO_STORAGE_CONSTANT, ARG_STORAGE_CONSTANT},   {SLO_STORAGE_VARIABLE, ARG_STORAGE_VARIABLE},
+    {SLO_STORAGE_TEMPORARY, ARG_STORAGE_TEMPORARY}, {SLO_STORAGE_PARAMETER, ARG_STORAGE_PARAMETER},
+    {SLO_STORAGE_OUTPUT, ARG_STORAGE_OUTPUT},       {SLO_STORAGE_GSTATE, ARG_STORAGE_GSTATE},
+};
+
+static const SloqueryCodeRow sloqueryDetailTable[] = {
+    {SLO_DETAIL_VARYING, ARG_DETAIL_VARYING},
+    {SLO_DETAIL_UNIFORM, ARG_DETAIL_UNIFORM},
+};
+
+// ArgType codes and their labels; any other code is "unknown type".
+struct SloqueryLabelRow {
+    int code;
+    const char* label;
+};
+
+static const SloqueryLabelRow sloqueryLabelTable[] = {
+    {ARG_TYPE_UNKNOWN, "unknown type"}, {ARG_TYPE_POINT, "point"},
+    {ARG_TYPE_COLOR, "color"},          {ARG_TYPE_FLOAT, "float"},
+    {ARG_TYPE_STRING, "string"},        {ARG_TYPE_SURFACE, "surface"},
+    {ARG_TYPE_LIGHT, "light"},          {ARG_TYPE_DISPLACEMENT, "displacement"},
+    {ARG_TYPE_VOLUME, "volume"},        {ARG_TYPE_TRANSFORMATION, "transformation"},
+    {ARG_TYPE_IMAGER, "imager"},        {ARG_TYPE_VECTOR, "vector"},
+    {ARG_TYPE_NORMAL, "normal"},        {ARG_TYPE_MATRIX, "matrix"},
+};
+
+static const char* const SLOQUERY_SPACE_CURRENT = "current";
+static const char* const SLOQUERY_SPACE_RGB = "rgb";
+static const char* const SLOQUERY_SPACE_UNKNOWN = "unknown space";
+static const char* const SLOQUERY_SPACE_NONE = "";
+
+static SloShader* sloqueryShader = nullptr;
+static int sloqueryParamCount = 0;
+static SloArgInfo sloqueryRecord;
+float sloqueryMatrix[16];
+
+template <int N>
+static int sloquery_Translate(const SloqueryCodeRow (&table)[N], int internalCode) {
+    for (const SloqueryCodeRow& row : table) {
+        if (row.internalCode == internalCode)
+            return row.publicCode;
+    }
+    return 0;
+}
+
+int sloquery_TranslateType(int internalCode) {
+    return sloquery_Translate(sloqueryTypeTable, internalCode);
+}
+
+int sloquery_TranslateStorage(int internalCode) {
+    return sloquery_Translate(sloqueryStorageTable, internalCode);
+}
+
+int sloquery_TranslateDetail(int internalCode) {
+    return sloquery_Translate(sloqueryDetailTable, internalCode);
+}
+
+const char* SloQuery_TypeLabel(int code) {
+    for (const SloqueryLabelRow& row : sloqueryLabelTable) {
+        if (row.code == code)
+            return row.label;
+    }
+    return sloqueryLabelTable[0].label;
+}
+
+static bool sloquery_IsParameter(const SloSymbol* symbol) {
+    return symbol->storage == SLO_STORAGE_PARAMETER || symbol->storage == SLO_STORAGE_OUTPUT;
+}
+
+void SloQuery_Release() {
+    if (sloqueryShader != nullptr)
+        Slo_DisposeShader(sloqueryShader);
+    sloqueryShader = nullptr;
+    sloqueryParamCount = 0;
+}
+
+void sloquery_Adopt(SloShader* shader) {
+    SloQuery_Release();
+    if (shader == nullptr)
+        return;
+    int count = 0;
+    if (shader->symbols != nullptr) {
+        for (int i = 0; i < shader->symbolCount; ++i) {
+            if (sloquery_IsParameter(&shader->symbols[i]))
+                ++count;
+        }
+    }
+    sloqueryShader = shader;
+    sloqueryParamCount = count;
+}
+
+const SloShader* sloquery_Current() {
+    return sloqueryShader;
+}
+
+int SloQuery_Select(const char* name) {
+    if (name == nullptr)
+        name = "";
+    // The shader's own name decides reuse, not the name it was loaded under.
+    if (sloqueryShader != nullptr && sloqueryShader->name != nullptr &&
+        std::strcmp(sloqueryShader->name, name) == 0)
+        return 0;
+    SloQuery_Release();
+    sloquery_Adopt(Slo_LoadByName(name));
+    return sloqueryShader != nullptr ? 0 : -1;
+}
+
+int SloQuery_CountParams() {
+    return sloqueryParamCount;
+}
+
+int SloQuery_ShaderKind() {
+    if (sloqueryShader == nullptr)
+        return 0;
+    return sloquery_TranslateType(sloqueryShader->kind);
+}
+
+SloArgInfo* SloQuery_ParamAt(int position) {
+    if (sloqueryShader == nullptr || sloqueryShader->symbols == nullptr)
+        return nullptr;
+    // Positions of 0 or less name the first parameter; clamping keeps the countdown safe.
+    if (position < 1)
+        position = 1;
+    for (int i = 0; i < sloqueryShader->symbolCount; ++i) {
+        const SloSymbol* symbol = &sloqueryShader->symbols[i];
+        if (!sloquery_IsParameter(symbol))
+            continue;
+        if (--position <= 0) {
+            SloQuery_Describe(symbol, &sloqueryRecord);
+            return &sloqueryRecord;
+        }
+    }
+    return nullptr;
+}
+
+static const char* sloquery_Space(const SloSymbol* symbol) {
+    switch (symbol->type) {
+    case SLO_TYPE_POINT:
+    case SLO_TYPE_VECTOR:
+    case SLO_TYPE_NORMAL:
+    case SLO_TYPE_COLOR:
+    case SLO_TYPE_MATRIX:
+        break;
+    default:
+        return SLOQUERY_SPACE_NONE;
+    }
+    if (symbol->spaceIndex == -1)
+        return symbol->type == SLO_TYPE_COLOR ? SLOQUERY_SPACE_RGB : SLOQUERY_SPACE_CURRENT;
+    const SloShader* shader = sloqueryShader;
+    if (shader != nullptr && shader->strings != nullptr && symbol->spaceIndex >= 0 &&
+        symbol->spaceIndex < shader->stringCount && shader->strings[symbol->spaceIndex] != nullptr)
+        return shader->strings[symbol->spaceIndex];
+    return SLOQUERY_SPACE_UNKNOWN;
+}
+
+void SloQuery_Describe(const SloSymbol* symbol, SloArgInfo* record) {
+    record->name = symbol->name;
+    record->type = sloquery_TranslateType(symbol->type);
+    record->storage = sloquery_TranslateStorage(symbol->storage);
+    record->detail = sloquery_TranslateDetail(symbol->detail);
+    record->arrayLength = symbol->arrayLength;
+    record->space = sloquery_Space(symbol);
+    SloQuery_DefaultValue(symbol, record);
+}

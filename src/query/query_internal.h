@@ -15,6 +15,9 @@ void sloquery_Adopt(SloShader* shader);
 // The current shader, or null.
 const SloShader* sloquery_Current();
 
+// The shared buffer of a matrix default; a matrix record's value points here.
+extern float sloqueryMatrix[16];
+
 // Fills record from symbol of the current shader, ending with SloQuery_DefaultValue.
 void SloQuery_Describe(const SloSymbol* symbol, SloArgInfo* record);
 
