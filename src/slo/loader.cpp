@@ -1,8 +1,10 @@
-// The compiled shader loader: line reader, section readers and the shader record.
+// The compiled shader loader: field scanner, line reader, section readers, shader record.
 #include "slo/slo_internal.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,9 @@ char sloMessageBuffer[SLO_MESSAGE_SIZE];
 static char** sloOpNames = nullptr;
 static int sloOpNameCount = 0;
 static int sloOpNameCapacity = 0;
+
+// ---------------------------------------------------------------------------------------
+// Reports
 
 void slo_Report(const char* routine, const char* object, const char* message) {
     if (errno == 0)
@@ -33,27 +38,213 @@ void slo_OutOfMemory(const char* routine, const char* what, int size) {
     std::exit(1);
 }
 
+// ---------------------------------------------------------------------------------------
+// Field scanner
+
+static bool slo_IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static bool slo_IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+int slo_ParseInt(const char* text, int* value) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (!slo_IsDigit(*p))
+        return 0;
+    // Accumulate as a negative number, whose range includes INT_MIN; stop growing at the
+    // limit but keep consuming digits, so an overlong number is one clamped field.
+    long long magnitude = 0;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    while (slo_IsDigit(*p)) {
+        if (magnitude < limit)
+            magnitude = magnitude * 10 + (*p - '0');
+        ++p;
+    }
+    if (magnitude > limit)
+        magnitude = limit;
+    *value = static_cast<int>(negative ? -magnitude : magnitude);
+    return static_cast<int>(p - text);
+}
+
+int slo_ParseFloat(const char* text, float* value) {
+    const char* p = text;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* digits = p;
+    while (slo_IsDigit(*p))
+        ++p;
+    size_t integerDigits = static_cast<size_t>(p - digits);
+    size_t fractionDigits = 0;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (slo_IsDigit(*p))
+            ++p;
+        fractionDigits = static_cast<size_t>(p - fraction);
+    }
+    if (integerDigits + fractionDigits == 0)
+        return 0;
+    if (*p == 'e' || *p == 'E') {
+        // An exponent mark without digits is not part of the number.
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (slo_IsDigit(*q)) {
+            while (slo_IsDigit(*q))
+                ++q;
+            p = q;
+        }
+    }
+    // strtof would read "0x..." as a hexadecimal number; here it is the number 0.
+    if (integerDigits == 1 && fractionDigits == 0 && p == digits + 1 && *digits == '0' &&
+        (*p == 'x' || *p == 'X')) {
+        *value = text[0] == '-' ? -0.0f : 0.0f;
+        return static_cast<int>(p - text);
+    }
+    // The text is a plain decimal number now, which strtof reads exactly (correctly
+    // rounded, out of range to infinity or zero); it must not leave ERANGE in errno,
+    // which holds the loader's own reports.
+    int savedErrno = errno;
+    *value = std::strtof(text, nullptr);
+    errno = savedErrno;
+    return static_cast<int>(p - text);
+}
+
+// Conversions: "%d" (int*) as slo_ParseInt, "%f" (float*) as slo_ParseFloat, "%Ns"
+// (char* with room for N + 1 bytes) a run of up to N characters other than white space,
+// "%%" a literal percent sign. Each conversion first skips white space. White space in the
+// format matches any amount of white space in the text, none included; any other character
+// must match itself exactly. The result is the number of fields assigned before the first
+// conversion or literal that does not match (0, never EOF, when the text is used up before
+// the first field). "%s" without a width is refused: it ends the scan like a mismatch.
+int slo_Scan(const char* text, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int assigned = 0;
+    const char* p = text;
+    const char* f = format;
+    while (*f != '\0') {
+        if (slo_IsSpace(static_cast<unsigned char>(*f))) {
+            while (slo_IsSpace(static_cast<unsigned char>(*f)))
+                ++f;
+            while (slo_IsSpace(static_cast<unsigned char>(*p)))
+                ++p;
+            continue;
+        }
+        if (*f != '%' || f[1] == '%') {
+            if (*f == '%')
+                ++f;
+            if (*p != *f)
+                break;
+            ++p;
+            ++f;
+            continue;
+        }
+        ++f;
+        long width = 0;
+        while (slo_IsDigit(*f) && width < INT_MAX)
+            width = width * 10 + (*f++ - '0');
+        char conversion = *f++;
+        while (slo_IsSpace(static_cast<unsigned char>(*p)))
+            ++p;
+        int used = 0;
+        if (conversion == 'd') {
+            used = slo_ParseInt(p, va_arg(args, int*));
+        } else if (conversion == 'f') {
+            used = slo_ParseFloat(p, va_arg(args, float*));
+        } else if (conversion == 's' && width > 0) {
+            char* out = va_arg(args, char*);
+            while (used < width && p[used] != '\0' &&
+                   !slo_IsSpace(static_cast<unsigned char>(p[used]))) {
+                out[used] = p[used];
+                ++used;
+            }
+            if (used > 0)
+                out[used] = '\0';
+        }
+        if (used == 0)
+            break;
+        p += used;
+        ++assigned;
+    }
+    va_end(args);
+    return assigned;
+}
+
+// ---------------------------------------------------------------------------------------
+// Line reader
+
+int slo_getline(ByteStream* stream, char* buffer, int capacity) {
+    if (capacity < 3) {
+        if (capacity > 0)
+            buffer[0] = '\0';
+        return -1;
+    }
+    const int allowance = capacity - 2;
+    int taken = 0;
+    int length = 0;
+    int partner = -1; // the byte that would complete a CR LF or LF CR pair
+    bool ended = false;
+    for (;;) {
+        int c = bs_GetByte(stream);
+        if (partner >= 0) {
+            if (c >= 0 && c != partner)
+                bs_UngetByte(stream, c);
+            buffer[length++] = '\n';
+            buffer[length] = '\0';
+            return 0;
+        }
+        if (c < 0) {
+            ended = true;
+            break;
+        }
+        ++taken;
+        if (c == '\r')
+            partner = '\n';
+        else if (c == '\n')
+            partner = '\r';
+        else
+            buffer[length++] = static_cast<char>(c);
+        if (taken >= allowance)
+            break;
+    }
+    buffer[length++] = '\n';
+    buffer[length] = '\0';
+    if (ended) {
+        slo_Report("slo_getline", nullptr, "Unexpected EOF");
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Operator names
+
 const char* slo_InternOpName(const char* name) {
     for (int i = 0; i < sloOpNameCount; ++i) {
         if (std::strcmp(sloOpNames[i], name) == 0)
             return sloOpNames[i];
     }
     if (sloOpNameCount == sloOpNameCapacity) {
-        int capacity = sloOpNameCapacity == 0 ? 256 : sloOpNameCapacity * 2;
-        size_t bytes = static_cast<size_t>(capacity) * sizeof(char*);
-        if (capacity <= sloOpNameCapacity || bytes > INT_MAX)
+        long long capacity = sloOpNameCapacity == 0 ? 256 : 2LL * sloOpNameCapacity;
+        long long bytes = capacity * static_cast<long long>(sizeof(char*));
+        if (bytes > INT_MAX)
             slo_OutOfMemory("slo_InternOpName", "operator name table", INT_MAX);
-        auto* grown = static_cast<char**>(std::realloc(sloOpNames, bytes));
+        auto* grown = static_cast<char**>(std::realloc(sloOpNames, static_cast<size_t>(bytes)));
         if (grown == nullptr)
             slo_OutOfMemory("slo_InternOpName", "operator name table", static_cast<int>(bytes));
         sloOpNames = grown;
-        sloOpNameCapacity = capacity;
+        sloOpNameCapacity = static_cast<int>(capacity);
     }
     size_t length = std::strlen(name);
-    int size = length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1);
     auto* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr)
-        slo_OutOfMemory("slo_InternOpName", "operator name", size);
+        slo_OutOfMemory("slo_InternOpName", "operator name",
+                        length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1));
     std::memcpy(copy, name, length + 1);
     sloOpNames[sloOpNameCount++] = copy;
     return copy;
@@ -69,10 +260,199 @@ int slo_OpNameCount() {
     return sloOpNameCount;
 }
 
-void Slo_DisposeShader(SloShader* shader) {
-    slo_ClearOpNames();
-    if (shader == nullptr)
-        return;
+// ---------------------------------------------------------------------------------------
+// Sections
+
+// Byte size of count entries of entrySize bytes plus extra bytes, or -1 when it is
+// negative or does not fit an int (the limit is the same on 32- and 64-bit builds).
+static int slo_BlockSize(long long count, size_t entrySize, long long extra) {
+    if (count < 0 || extra < 0)
+        return -1;
+    long long size = count * static_cast<long long>(entrySize) + extra;
+    if (count > INT_MAX || size > INT_MAX)
+        return -1;
+    return static_cast<int>(size);
+}
+
+int slo_GetStrings(ByteStream* stream, SloShader* shader) {
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return -1;
+    int count = 0;
+    int declaredSize = 0;
+    int size = -1;
+    if (slo_Scan(sloLineBuffer, "%d %d", &count, &declaredSize) == 2 && declaredSize >= 0)
+        size = slo_BlockSize(count, sizeof(char*), declaredSize + 3LL);
+    if (size < 0) {
+        slo_Report("slo_GetStrings", shader->name, "bad string spec");
+        return -1;
+    }
+    shader->stringCount = count;
+    if (count == 0)
+        return 0;
+    auto* block = static_cast<char**>(std::malloc(static_cast<size_t>(size)));
+    if (block == nullptr)
+        slo_OutOfMemory("slo_GetStrings", "shader strings", size);
+    shader->strings = block;
+    char* position = reinterpret_cast<char*>(block + count);
+    int remaining = declaredSize + 3;
+    for (int i = 0; i < count; ++i) {
+        // A line of capacity - 2 characters may have been cut before its end: it does not
+        // fit, and neither does anything once fewer than 3 bytes remain.
+        if (remaining < 3) {
+            slo_Report("slo_GetStrings", shader->name, "bad string spec");
+            return -1;
+        }
+        // The stream has ended: the strings left would stay empty and the next section's
+        // count line is missing, so the load fails here already.
+        if (slo_getline(stream, position, remaining) < 0)
+            return -1;
+        int length = static_cast<int>(std::strlen(position));
+        if (length == remaining - 1) {
+            slo_Report("slo_GetStrings", shader->name, "bad string spec");
+            return -1;
+        }
+        block[i] = position;
+        position[length - 1] = '\0';
+        position += length;
+        remaining -= length;
+    }
+    return 0;
+}
+
+int slo_GetFcons(ByteStream* stream, SloShader* shader) {
+    shader->floats = nullptr;
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return -1;
+    int count = 0;
+    if (slo_Scan(sloLineBuffer, "%d", &count) != 1) {
+        slo_Report("slo_GetFcons", shader->name, "bad constant spec");
+        return -1;
+    }
+    int size = slo_BlockSize(count, sizeof(float), 0);
+    if (count > 0 && size < 0) {
+        slo_Report("slo_GetFcons", shader->name, "bad constant spec");
+        return -1;
+    }
+    shader->floatCount = count;
+    if (count <= 0)
+        return 0;
+    auto* floats = static_cast<float*>(std::malloc(static_cast<size_t>(size)));
+    if (floats == nullptr)
+        slo_OutOfMemory("slo_GetFcons", "shader constants", size);
+    shader->floats = floats;
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        // Once the stream has ended every further line is missing as well, and the section
+        // fails either way.
+        if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+            return -1;
+        if (slo_Scan(sloLineBuffer, "%f", &floats[i]) != 1) {
+            slo_Report("slo_GetFcons", shader->name, "bad constant definition");
+            floats[i] = 0.0f;
+            result = -1;
+        }
+    }
+    return result;
+}
+
+int slo_GetTextures(ByteStream* stream, SloShader* shader) {
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return -1;
+    int count = 0;
+    if (slo_Scan(sloLineBuffer, "%d", &count) != 1) {
+        slo_Report("slo_GetTextures", shader->name, "bad texture spec");
+        return -1;
+    }
+    return 0;
+}
+
+int GetArgs(ByteStream* stream, SloShader* shader) {
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return -1;
+    int count = 0;
+    if (slo_Scan(sloLineBuffer, "%d", &count) != 1) {
+        slo_Report("GetArgs", shader->name, "bad arg spec");
+        return -1;
+    }
+    int size = slo_BlockSize(count, sizeof(int), 0);
+    if (count > 0 && size < 0) {
+        slo_Report("GetArgs", shader->name, "bad arg spec");
+        return -1;
+    }
+    shader->argCount = count;
+    if (count < 1)
+        return 0;
+    auto* args = static_cast<int*>(std::malloc(static_cast<size_t>(size)));
+    if (args == nullptr)
+        slo_OutOfMemory("GetArgs", "shader operator arguments", size);
+    shader->args = args;
+    static const char separators[] = " \n\t\r";
+    const char* p = nullptr; // the rest of the current line; null when a new one is needed
+    int filled = 0;
+    while (filled < count) {
+        bool fresh = false;
+        if (p == nullptr) {
+            if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+                return -1;
+            p = sloLineBuffer;
+            fresh = true;
+        }
+        p += std::strspn(p, separators);
+        if (*p == '\0') {
+            if (fresh) {
+                slo_Report("GetArgs", shader->name, "bad arg definition");
+                return -1;
+            }
+            p = nullptr;
+            continue;
+        }
+        size_t tokenLength = std::strcspn(p, separators);
+        int value = 0;
+        slo_ParseInt(p, &value);
+        args[filled++] = value;
+        p += tokenLength;
+    }
+    return 0;
+}
+
+SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops) {
+    // Names are scanned whole; a line holds at most SLO_LINE_SIZE - 2 characters.
+    char name[SLO_LINE_SIZE];
+    bool ended = false;
+    for (int i = 0; i < opCount; ++i) {
+        int argCount = 0;
+        int firstArg = 0;
+        int fields = 0;
+        if (!ended) {
+            if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0) {
+                ended = true;
+                sloLineBuffer[0] = '\0';
+            }
+            fields = slo_Scan(sloLineBuffer, "%1023s\t%d %d", name, &argCount, &firstArg);
+            if (fields != 3 || std::strlen(name) > SLO_OP_NAME_MAX) {
+                slo_Report("slo_GetOps", shader->name, "bad op spec");
+                fields = 0;
+            }
+        }
+        // After the end of input every further line is missing: a "_nil" operator each,
+        // without asking the stream again.
+        if (fields != 3) {
+            std::strcpy(name, "_nil");
+            argCount = 0;
+            firstArg = 0;
+        }
+        ops[i].opName = slo_InternOpName(name);
+        ops[i].argCount = argCount;
+        ops[i].firstArg = firstArg;
+    }
+    return ops;
+}
+
+// ---------------------------------------------------------------------------------------
+// The shader record
+
+// Frees a shader that failed to load; the operator-name table is not touched.
+static void slo_FreeShader(SloShader* shader) {
     std::free(shader->symbols);
     std::free(shader->strings);
     std::free(shader->floats);
@@ -80,6 +460,84 @@ void Slo_DisposeShader(SloShader* shader) {
     std::free(shader);
 }
 
-SloShader* Slo_GetDefFile(ByteStream*, const char*) {
-    return nullptr;
+SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
+    if (stream == nullptr)
+        return nullptr;
+    if (requestedName == nullptr)
+        requestedName = "";
+    char line[SLO_HEADER_LINE_SIZE];
+    if (slo_getline(stream, line, SLO_HEADER_LINE_SIZE) < 0)
+        return nullptr;
+
+    int versionMajor = 3;
+    int versionMinor = 0;
+    int lineCount = 0;
+    int unused = 0;
+    if (slo_Scan(line, "shader_obj %d.%d %d %d", &versionMajor, &versionMinor, &lineCount,
+                 &unused) < 3) {
+        versionMajor = 3;
+        versionMinor = 0;
+        lineCount = 0;
+    }
+    if (versionMajor > 4) {
+        slo_Report("Slo_GetDefFile", nullptr, "unrecognized shader format");
+        return nullptr;
+    }
+    for (int i = 0; i < lineCount; ++i) {
+        if (slo_getline(stream, line, SLO_HEADER_LINE_SIZE) < 0)
+            return nullptr;
+    }
+
+    char name[SLO_HEADER_LINE_SIZE] = "";
+    int field[13] = {}; // field[k] holds definition field k (2 to 12)
+    int fields = slo_Scan(line, "%99s %d %d %d %d %d %d %d %d %d %d %d", name, &field[2], &field[3],
+                          &field[4], &field[5], &field[6], &field[7], &field[8], &field[9],
+                          &field[10], &field[11], &field[12]);
+    int opCount = field[6];
+    size_t nameSize = std::strlen(name) + 1;
+    size_t requestedSize = std::strlen(requestedName) + 1;
+    int size = -1;
+    if ((fields == 11 || fields == 12) && requestedSize < INT_MAX)
+        size = slo_BlockSize(opCount, sizeof(SloOp),
+                             static_cast<long long>(sizeof(SloShader) + nameSize + requestedSize));
+    if (size < 0) {
+        slo_Report("Slo_GetDefFile", requestedName, "bad shader header");
+        return nullptr;
+    }
+
+    auto* shader = static_cast<SloShader*>(std::calloc(1, static_cast<size_t>(size)));
+    if (shader == nullptr)
+        slo_OutOfMemory("Slo_GetDefFile", "shader definition", size);
+    shader->ops = reinterpret_cast<SloOp*>(shader + 1);
+    shader->name = reinterpret_cast<char*>(shader->ops + opCount);
+    std::memcpy(shader->name, name, nameSize);
+    shader->sourceName = shader->name + nameSize;
+    std::memcpy(shader->sourceName, requestedName, requestedSize);
+    shader->opCount = opCount;
+    shader->checkedSymbolCount = field[2];
+    shader->defValue4 = field[4];
+    shader->defValue5 = field[5];
+    shader->defValue7 = field[7];
+    shader->defValue8 = field[8];
+    shader->defValue9 = field[9];
+    shader->defValue10 = field[10];
+    shader->defValue11 = field[11];
+    shader->kind = fields == 12 ? slo_TranslateType(field[12]) : SLO_TYPE_NOKIND;
+    shader->versionMajor = versionMajor;
+    shader->versionMinor = versionMinor;
+
+    if (slo_GetStrings(stream, shader) < 0 || slo_GetFcons(stream, shader) < 0 ||
+        slo_GetTextures(stream, shader) < 0 || slo_GetTables(stream, shader) < 0 ||
+        GetArgs(stream, shader) < 0) {
+        slo_FreeShader(shader);
+        return nullptr;
+    }
+    slo_GetOps(stream, opCount, shader, shader->ops);
+    return shader;
+}
+
+void Slo_DisposeShader(SloShader* shader) {
+    slo_ClearOpNames();
+    if (shader != nullptr)
+        slo_FreeShader(shader);
 }

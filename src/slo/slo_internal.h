@@ -11,12 +11,30 @@ constexpr int SLO_MESSAGE_SIZE = 256;
 constexpr int SLO_OP_NAME_MAX = 99;
 
 // Code tables of the file format.
-int slo_TranslateType(int fileCode);     // file type code -> internal type code
-int slo_FileTypeCode(int internalCode);  // internal type code -> the file code that gives it
-int slo_TranslateStorage(int fileCode);  // 0..13 kept, others 0
-int slo_TranslateDetail(int fileCode);   // 0..3 kept, others 0
+int slo_TranslateType(int fileCode);      // file type code -> internal type code
+int slo_FileTypeCode(int internalCode);   // internal type code -> the file code that gives it
+int slo_TranslateStorage(int fileCode);   // 0..13 kept, others 0
+int slo_TranslateDetail(int fileCode);    // 0..3 kept, others 0
 int slo_TypeComponents(int internalCode); // components per element; -1 for an unrecognised type
 bool slo_IsNonStorageType(int internalCode);
+
+// Field scanning of lines. slo_Scan reads fields from text by a format of "%d" (int*),
+// "%f" (float*), "%Ns" (char* with room for N + 1 bytes; the width is required), "%%",
+// white space (matching any amount of white space, none included) and literal characters
+// (matching themselves). It returns the number of fields assigned before the first
+// mismatch, 0 rather than EOF when the text ends before the first field.
+int slo_Scan(const char* text, const char* format, ...);
+
+// A decimal integer at text (no white space skipped): optional sign and at least one
+// digit. Values beyond the int range are clamped to INT_MIN or INT_MAX. Returns the number
+// of characters used, 0 (value untouched) when text does not start with a number.
+int slo_ParseInt(const char* text, int* value);
+
+// A decimal float at text (no white space skipped): optional sign, digits with an optional
+// fraction (at least one digit in all), optional exponent. The value is the one strtof
+// gives for that text; errno is left unchanged. Returns the number of characters used, 0
+// (value untouched) when text does not start with a number.
+int slo_ParseFloat(const char* text, float* value);
 
 // The shared 1024-byte line buffer and the 256-byte message buffer.
 extern char sloLineBuffer[SLO_LINE_SIZE];

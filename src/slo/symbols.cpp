@@ -1,1 +1,234 @@
-// placeholder
+// The symbol section of a compiled shader and the fix-ups that complete each symbol.
+#include "slo/slo_internal.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+struct SloNameCode {
+    const char* name;
+    int code;
+};
+
+// Global variables of the shading state, by name.
+static const SloNameCode sloGlobalTable[] = {
+    {"finalcolor", 0},
+    {"Ci", 0},
+    {"finalopacity", 17},
+    {"Oi", 17},
+    {"defaultcolor", 3},
+    {"Cs", 3},
+    {"defaultopacity", 16},
+    {"Os", 16},
+    {"normal", 1},
+    {"N", 1},
+    {"Ng", 13},
+    {"eye", 2},
+    {"P", 2},
+    {"Ps", 2},
+    {"I", 26},
+    {"dPdu", 4},
+    {"dPdv", 5},
+    {"L", 8},
+    {"Cl", 9},
+    {"s", 11},
+    {"t", 12},
+    {"u", 22},
+    {"v", 23},
+    {"du", 20},
+    {"dv", 21},
+    {"_proc", 14},
+    {"_nproc", 15},
+    {"E", 25},
+    {"ncomps", 27},
+    {"time", 28},
+    {nullptr, 0},
+};
+
+constexpr int SLO_GLOBAL_UNKNOWN = 36;
+
+// Coordinate and colour spaces, by name.
+static const SloNameCode sloSpaceTable[] = {
+    {"current", 5}, {"shader", 6}, {"eye", 5}, {"camera", 1}, {"object", 2},
+    {"world", 3},   {"rgb", 7},    {"hsv", 8}, {nullptr, 0},
+};
+
+constexpr int SLO_SPACE_UNKNOWN = 4;
+
+static int slo_LookUp(const SloNameCode* table, const char* name, int missing) {
+    for (const SloNameCode* row = table; row->name != nullptr; ++row) {
+        if (std::strcmp(row->name, name) == 0)
+            return row->code;
+    }
+    return missing;
+}
+
+int slo_GlobalId(const char* name) {
+    return slo_LookUp(sloGlobalTable, name, SLO_GLOBAL_UNKNOWN);
+}
+
+int slo_SpaceId(const char* name) {
+    return slo_LookUp(sloSpaceTable, name, SLO_SPACE_UNKNOWN);
+}
+
+// Adds to a size summary with wrap-around: the summaries are not read, and a file may hold
+// any lengths, negative ones included.
+static int slo_AddSize(int total, long long size) {
+    return static_cast<int>(static_cast<unsigned>(total) + static_cast<unsigned>(size));
+}
+
+void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol) {
+    int index = symbol->valueIndex;
+    switch (symbol->type) {
+    case SLO_TYPE_POINT:
+    case SLO_TYPE_VECTOR:
+    case SLO_TYPE_NORMAL:
+    case SLO_TYPE_FLOAT: {
+        // The value and all its components must lie inside the table; otherwise there is
+        // no binding rather than an address outside it.
+        int last = symbol->type == SLO_TYPE_FLOAT ? 0 : 2;
+        if (index >= 0 && index < shader->floatCount - last && shader->floats != nullptr)
+            symbol->binding.floatValue = shader->floats + index;
+        else
+            symbol->binding.floatValue = nullptr;
+        return;
+    }
+    case SLO_TYPE_STRING:
+        if (index >= 0 && index < shader->stringCount && shader->strings != nullptr)
+            symbol->binding.stringValue = shader->strings + index;
+        else
+            symbol->binding.stringValue = nullptr;
+        return;
+    default:
+        break;
+    }
+    symbol->binding.floatValue = nullptr;
+    std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "unimplemented constant type %d",
+                  slo_FileTypeCode(symbol->type));
+    slo_Report("slo_FixConstantSymbol", shader->name, sloMessageBuffer);
+}
+
+void slo_FixGstateSymbol(SloShader* shader, SloSymbol* symbol) {
+    symbol->binding.globalId = slo_GlobalId(symbol->name);
+    if (symbol->binding.globalId == SLO_GLOBAL_UNKNOWN) {
+        std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "undefined global \"%s\"", symbol->name);
+        slo_Report("slo_FixGstateSymbol", shader->name, sloMessageBuffer);
+    }
+}
+
+int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
+    std::memset(symbol, 0, sizeof(SloSymbol));
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return -1;
+    // The name is scanned whole (a line holds at most SLO_LINE_SIZE - 2 characters), so
+    // that a long one neither runs past the record nor shifts the fields after it.
+    char name[SLO_LINE_SIZE] = "";
+    int fileType = 0;
+    int fileStorage = 0;
+    int fileDetail = 0;
+    int fields = slo_Scan(sloLineBuffer, "%1023s %d %d %d %d %d %d %d %d %d %d %d %d", name,
+                          &fileType, &fileStorage, &symbol->spaceIndex, &symbol->valueIndex,
+                          &fileDetail, &symbol->initOpCount, &symbol->symValue8,
+                          &symbol->initOpStart, &symbol->symValue10, &symbol->symValue11,
+                          &symbol->symValue12, &symbol->arrayLength);
+    symbol->detail = slo_TranslateDetail(fileDetail);
+    symbol->storage = slo_TranslateStorage(fileStorage);
+    symbol->type = slo_TranslateType(fileType);
+    if (fields == 12)
+        symbol->arrayLength = 0;
+    // A shortened parameter name would name a parameter the shader does not have; other
+    // symbols never leave the loader by name, so theirs are cut to fit.
+    bool parameter =
+        symbol->storage == SLO_STORAGE_PARAMETER || symbol->storage == SLO_STORAGE_OUTPUT;
+    if ((fields != 12 && fields != 13) ||
+        (std::strlen(name) >= SLO_SYMBOL_NAME_SIZE && parameter)) {
+        slo_Report("slo_GetSymbol", shader->name, "bad symbol definition");
+        std::memset(symbol, 0, sizeof(SloSymbol));
+        return -1;
+    }
+    std::strncpy(symbol->name, name, SLO_SYMBOL_NAME_SIZE - 1);
+    symbol->name[SLO_SYMBOL_NAME_SIZE - 1] = '\0';
+    symbol->index = static_cast<int>(symbol - shader->symbols);
+
+    int perElement = slo_TypeComponents(symbol->type);
+    if (slo_IsNonStorageType(symbol->type) && symbol->index < shader->checkedSymbolCount) {
+        std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "illegal non-storage symbol \"%s\"",
+                      symbol->name);
+        slo_Report("slo_GetSymbol", shader->name, sloMessageBuffer);
+    }
+    if (perElement < 0) {
+        std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE,
+                      "unknown shader variable type %d for symbol \"%s\"", fileType, symbol->name);
+        slo_Report("slo_GetSymbol", shader->name, sloMessageBuffer);
+        perElement = 1;
+    }
+    long long size;
+    if (symbol->arrayLength != 0) {
+        symbol->elementComponents = perElement;
+        symbol->components = 0;
+        size = static_cast<long long>(perElement) * symbol->arrayLength;
+        ++shader->arraySymbolCount;
+    } else {
+        symbol->elementComponents = 0;
+        symbol->components = perElement;
+        size = perElement;
+    }
+
+    if (symbol->spaceIndex >= 0 && symbol->spaceIndex < shader->stringCount &&
+        shader->strings != nullptr)
+        symbol->spaceId = slo_SpaceId(shader->strings[symbol->spaceIndex]);
+    else
+        symbol->spaceId = 0;
+
+    switch (symbol->storage) {
+    case SLO_STORAGE_CONSTANT:
+        slo_FixConstantSymbol(shader, symbol);
+        break;
+    case SLO_STORAGE_GSTATE:
+        slo_FixGstateSymbol(shader, symbol);
+        break;
+    case SLO_STORAGE_PARAMETER:
+        ++shader->parameterCount;
+        shader->uniformSize = slo_AddSize(shader->uniformSize, size);
+        break;
+    case 8:
+    case 12:
+        break;
+    default:
+        if (symbol->detail == SLO_DETAIL_UNIFORM)
+            shader->uniformSize = slo_AddSize(shader->uniformSize, size);
+        else
+            shader->varyingSize = slo_AddSize(shader->varyingSize, size);
+        break;
+    }
+    return 0;
+}
+
+int slo_GetTables(ByteStream* stream, SloShader* shader) {
+    shader->symbols = nullptr;
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return -1;
+    int count = 0;
+    if (slo_Scan(sloLineBuffer, "%d", &count) != 1) {
+        slo_Report("slo_GetTables", shader->name, "bad symbol table spec");
+        return -1;
+    }
+    long long size = static_cast<long long>(count) * static_cast<long long>(sizeof(SloSymbol));
+    if (count > 0 && size > INT_MAX) {
+        slo_Report("slo_GetTables", shader->name, "bad symbol table spec");
+        return -1;
+    }
+    shader->symbolCount = count;
+    if (count <= 0)
+        return 0;
+    auto* symbols = static_cast<SloSymbol*>(std::malloc(static_cast<size_t>(size)));
+    if (symbols == nullptr)
+        slo_OutOfMemory("slo_GetTables", "shader symbols", static_cast<int>(size));
+    shader->symbols = symbols;
+    for (int i = 0; i < count; ++i) {
+        if (slo_GetSymbol(stream, shader, &symbols[i]) < 0)
+            return -1;
+    }
+    return 0;
+}
