@@ -1,0 +1,164 @@
+// Arbitrary bytes as a compiled shader object, read from a real file through a buffered,
+// gzip-decoding ByteStream, then made the current shader and described parameter by
+// parameter and written as a dialog-script block.
+//
+// Input: the bytes of the file itself; an input whose first byte is 0 is instead the
+// gzip-compressed form of the bytes after it (compressed here with zlib), so that plain and
+// compressed files are both covered. Plain inputs that begin with the gzip magic reach the
+// gzip reader's handling of damaged data.
+#include "fuzzutil.h"
+
+#include "driver/driver.h"
+#include "query/query.h"
+#include "query/query_internal.h"
+#include "slo/slo.h"
+#include "stream/bytestream.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+static char* loaderInputPath;
+
+// The gzip member holding size bytes at data, in a new allocation; null on failure.
+static unsigned char* fuzz_Gzip(const uint8_t* data, size_t size, size_t* outSize) {
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return nullptr;
+    uLong bound = deflateBound(&zs, static_cast<uLong>(size)) + 32;
+    unsigned char* out = static_cast<unsigned char*>(malloc(bound));
+    if (out == nullptr) {
+        deflateEnd(&zs);
+        return nullptr;
+    }
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(size);
+    zs.next_out = out;
+    zs.avail_out = static_cast<uInt>(bound);
+    int status = deflate(&zs, Z_FINISH);
+    *outSize = zs.total_out;
+    deflateEnd(&zs);
+    if (status != Z_STREAM_END) {
+        free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+// Reads every byte that a parameter record points to, by the form its type gives.
+static void fuzz_TouchRecord(const SloArgInfo* info) {
+    fuzz_TouchText(info->name);
+    fuzz_TouchText(info->space);
+    fuzz_TouchText(SloQuery_TypeLabel(info->type));
+    fuzz_Touch(&info->arrayLength, sizeof info->arrayLength);
+    if ((info->flags & SLO_ARG_HASVALUE) == 0 || info->value == nullptr)
+        return;
+    switch (info->type) {
+    case ARG_TYPE_FLOAT:
+        fuzz_Touch(info->value, sizeof(float));
+        break;
+    case ARG_TYPE_POINT:
+    case ARG_TYPE_COLOR:
+    case ARG_TYPE_VECTOR:
+    case ARG_TYPE_NORMAL:
+        fuzz_Touch(info->value, 3 * sizeof(float));
+        break;
+    case ARG_TYPE_MATRIX:
+        fuzz_Touch(info->value, 16 * sizeof(float));
+        break;
+    case ARG_TYPE_STRING:
+        fuzz_TouchText(static_cast<const char*>(info->value));
+        break;
+    default:
+        break;
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_QuietStdout();
+    // Reports stay silent; nothing here loads a shader by name, but should the writer ever
+    // try, it finds no configuration and no file.
+    unsetenv("KNOBWRIGHT_VERBOSE");
+    unsetenv("VIVI_DUMP_DEFAULTS");
+    loaderInputPath = fuzz_ScratchPath("input.slo");
+    char* missing = fuzz_ScratchPath("no-such-diruruze.ini");
+    setenv("RMANCONFIG", missing, 1);
+    free(missing);
+    unsetenv("HOME");
+    if (chdir(fuzz_ScratchDir()) != 0)
+        abort();
+    // The writer appends to the four output streams; these stand in for the files.
+    for (int i = 0; i < DS_COUNT; ++i) {
+        dsOutputs[i] = fopen("/dev/null", "w");
+        if (dsOutputs[i] == nullptr)
+            abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    unsigned char* packed = nullptr;
+    const void* bytes = data;
+    size_t byteCount = size;
+    if (size > 0 && data[0] == 0) {
+        packed = fuzz_Gzip(data + 1, size - 1, &byteCount);
+        if (packed == nullptr)
+            return 0;
+        bytes = packed;
+    }
+    int written = fuzz_WriteFile(loaderInputPath, bytes, byteCount);
+    free(packed);
+    if (written != 0)
+        abort();
+
+    int fd = open(loaderInputPath, O_RDONLY);
+    if (fd < 0)
+        abort();
+    ByteStream* stream = nullptr;
+    if (bs_NewFromDescriptor(fd, OPEN_READ, &stream) != BS_OK) {
+        close(fd);
+        return 0;
+    }
+    if (bs_AttachBuffer(stream, 0, nullptr) != BS_OK) {
+        bs_Close(stream);
+        return 0;
+    }
+    errno = 0;
+    SloShader* shader = Slo_GetDefFile(stream, "fuzz");
+    bs_Close(stream);
+    if (shader == nullptr)
+        return 0;
+
+    // The name the writer selects by: equal to the adopted shader's own name, so that the
+    // selection keeps it instead of loading a file.
+    char* name = strdup(shader->name);
+    if (name == nullptr)
+        abort();
+    sloquery_Adopt(shader);
+    fuzz_TouchText(SloQuery_TypeLabel(SloQuery_ShaderKind()));
+    int count = SloQuery_CountParams();
+    for (int position = 0; position <= count + 1; ++position) {
+        SloArgInfo* info = SloQuery_ParamAt(position);
+        if (info == nullptr) {
+            if (position <= count && count > 0)
+                abort(); // every position up to the count names a parameter
+            continue;
+        }
+        if (position > count)
+            abort(); // past the last parameter there is none
+        fuzz_TouchRecord(info);
+    }
+    WriteDialogScript(name);
+    SloQuery_Release();
+    free(name);
+    for (int i = 0; i < DS_COUNT; ++i)
+        fflush(dsOutputs[i]);
+    return 0;
+}
