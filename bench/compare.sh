@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Times knobwright against the machine's limit for the same bytes (reading them, or
+# inflating them), side by side in one run, and measures its peak memory.
+#
+# Each result line reads "NAME: ours X s, limit Y s, ratio R" (medians; memory lines give
+# MiB instead of seconds); lines starting with "#" are details.
+#
+# Environment:
+#   KNOBWRIGHT_BENCH_CORPUS  corpus directory, generated when missing (build/bench-corpus)
+#   KNOBWRIGHT_BENCH_BUILD   build directory of the bench configuration (build/bench)
+#   KNOBWRIGHT_BENCH_RUNS    timed runs of each command (5)
+#   KNOBWRIGHT_BENCH_ONLY    names of the comparisons to run, separated by blanks (all)
+#   KNOBWRIGHT_BENCH_CORPUS_OPTIONS  options for make_corpus, e.g. "--large-mib 8" for a
+#                            quick trial (none: the full corpus)
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+corpus=${KNOBWRIGHT_BENCH_CORPUS:-$root/build/bench-corpus}
+build=${KNOBWRIGHT_BENCH_BUILD:-$root/build/bench}
+runs=${KNOBWRIGHT_BENCH_RUNS:-5}
+only=${KNOBWRIGHT_BENCH_ONLY:-}
+read -r -a corpus_options <<<"${KNOBWRIGHT_BENCH_CORPUS_OPTIONS:-}"
+
+# The optimised program and the tools, built by the bench configuration (ninja makes this a
+# no-op when nothing changed).
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DKNOBWRIGHT_BENCH=ON >/dev/null
+fi
+cmake --build "$build" -j4 --target knobwright make_corpus peak_rss >/dev/null
+program=$build/src/knobwright
+make_corpus=$build/bench/make_corpus
+peak_rss=$build/bench/peak_rss
+
+stamp=$("$make_corpus" "${corpus_options[@]}" --stamp)
+if [ ! -f "$corpus/corpus.stamp" ] || [ "$(cat "$corpus/corpus.stamp")" != "$stamp" ]; then
+    echo "# generating the corpus in $corpus"
+    rm -rf "$corpus"
+    "$make_corpus" "${corpus_options[@]}" "$corpus" | sed 's/^/# /'
+fi
+
+# No configuration reaches the program: the shader path is then the current directory.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/home"
+unset RMANCONFIG ZEVIZADU RDIR VIVI_DUMP_DEFAULTS VIVI_ARCHITECTURE KNOBWRIGHT_VERBOSE
+export HOME=$scratch/home
+log=$scratch/stderr.log
+
+mapfile -t library < "$corpus/library/names.txt"
+mapfile -t counts < "$corpus/params/counts.txt"
+large=large.slo
+
+wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
+
+median() { # values... -> the median, rounded down
+    local -a sorted
+    mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
+    local n=${#sorted[@]}
+    if ((n % 2)); then
+        echo "${sorted[n / 2]}"
+    else
+        echo $(((sorted[n / 2 - 1] + sorted[n / 2]) / 2))
+    fi
+}
+
+seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+mib() { awk -v kib="$1" 'BEGIN { printf "%.1f", kib / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
+
+# timed DIR CMD...: runs CMD in DIR with its output discarded; sets elapsed_us.
+elapsed_us=0
+timed() {
+    local dir=$1
+    shift
+    cd "$dir"
+    local t0=${EPOCHREALTIME/./}
+    "$@" >/dev/null 2>>"$log" || echo "# warning: exit status $? from $1" >&2
+    local t1=${EPOCHREALTIME/./}
+    cd "$root"
+    elapsed_us=$((t1 - t0))
+}
+
+# check DIR NAMES...: one untimed conversion, which also warms the caches; says so when a
+# shader did not convert.
+check() {
+    local dir=$1
+    shift
+    local out
+    out=$(cd "$dir" && "$program" "$@" 2>>"$log") || echo "# warning: knobwright failed in $dir"
+    local done unknown
+    done=$(grep -c '^Processing shader = ' <<<"$out" || true)
+    unknown=$(grep -c '(unknown type)$' <<<"$out" || true)
+    if [ "$done" -ne "$#" ] || [ "$unknown" -ne 0 ]; then
+        echo "# warning: $# shaders given, $done processed, $unknown did not load"
+    fi
+}
+
+# compare NAME OURS_DIR LIMIT_DIR: alternates "${ours[@]}" and "${limit[@]}".
+compare() {
+    local name=$1 ours_dir=$2 limit_dir=$3 i
+    local -a t_ours=() t_limit=()
+    timed "$limit_dir" "${limit[@]}"
+    for ((i = 0; i < runs; i++)); do
+        timed "$ours_dir" "${ours[@]}"
+        t_ours+=("$elapsed_us")
+        timed "$limit_dir" "${limit[@]}"
+        t_limit+=("$elapsed_us")
+    done
+    local a b
+    a=$(median "${t_ours[@]}")
+    b=$(median "${t_limit[@]}")
+    echo "$name: ours $(seconds "$a") s, limit $(seconds "$b") s, ratio $(ratio "$a" "$b")"
+}
+
+# peak DIR CMD...: median peak resident memory of CMD in KiB.
+peak() {
+    local dir=$1 i
+    shift
+    local -a kib=()
+    for ((i = 0; i < runs; i++)); do
+        cd "$dir"
+        if [ -x /usr/bin/time ]; then
+            /usr/bin/time -f %M -o "$scratch/peak" "$@" >/dev/null 2>>"$log" || true
+        else
+            "$peak_rss" "$@" >/dev/null 2>"$scratch/peak" || true
+        fi
+        cd "$root"
+        kib+=("$(tail -n 1 "$scratch/peak")")
+    done
+    median "${kib[@]}"
+}
+
+echo "# nproc $(nproc), $runs runs, corpus $corpus"
+
+if wanted plain-large; then
+    check "$corpus/large/plain" "$large"
+    ours=("$program" "$large")
+    limit=(wc -l "$large")
+    compare plain-large "$corpus/large/plain" "$corpus/large/plain"
+fi
+
+if wanted gzip-large; then
+    check "$corpus/large/gzip" "$large"
+    ours=("$program" "$large")
+    limit=(gzip -dc "$large")
+    compare gzip-large "$corpus/large/gzip" "$corpus/large/gzip"
+fi
+
+if wanted library; then
+    check "$corpus/library/plain" "${library[@]}"
+    ours=("$program" "${library[@]}")
+    limit=(cat "${library[@]}")
+    compare library "$corpus/library/plain" "$corpus/library/plain"
+fi
+
+if wanted library-gzip; then
+    check "$corpus/library/gzip" "${library[@]}"
+    ours=("$program" "${library[@]}")
+    limit=(gzip -dc "${library[@]}")
+    compare library-gzip "$corpus/library/gzip" "$corpus/library/gzip"
+fi
+
+if wanted params-scaling; then
+    declare -A t_params=()
+    for count in "${counts[@]}"; do
+        check "$corpus/params" "params_$count.slo"
+        t_params[$count]=""
+    done
+    # Rounds over all the sizes, so that a drift of the machine touches every size alike.
+    for ((i = 0; i < runs; i++)); do
+        for count in "${counts[@]}"; do
+            timed "$corpus/params" "$program" "params_$count.slo"
+            t_params[$count]+=" $elapsed_us"
+        done
+    done
+    declare -A m_params=()
+    for count in "${counts[@]}"; do
+        # shellcheck disable=SC2086
+        m_params[$count]=$(median ${t_params[$count]})
+        echo "# params-scaling: $count parameters, $(seconds "${m_params[$count]}") s"
+    done
+    top=${counts[${#counts[@]} - 1]}
+    half=$((top / 2))
+    echo "params-scaling: ours $(seconds "${m_params[$top]}") s, limit $(seconds \
+        "${m_params[$half]}") s, ratio $(ratio "${m_params[$top]}" "${m_params[$half]}")"
+fi
+
+if wanted memory; then
+    peak_large=$(peak "$corpus/large/plain" "$program" "$large")
+    size_kib=$(($(stat -c %s "$corpus/large/plain/$large") / 1024))
+    echo "memory: ours $(mib "$peak_large") MiB, limit $(mib "$size_kib") MiB, ratio" \
+        "$(ratio "$peak_large" "$size_kib")"
+    peak_many=$(peak "$corpus/library/plain" "$program" "${library[@]}")
+    peak_few=$(peak "$corpus/library/plain" "$program" "${library[@]:0:10}")
+    echo "memory-library: ours $(mib "$peak_many") MiB, limit $(mib "$peak_few") MiB, ratio" \
+        "$(ratio "$peak_many" "$peak_few")"
+    echo "# memory-library: ${#library[@]} shaders against 10, $(mib $((peak_many - peak_few)))" \
+        "MiB more"
+fi

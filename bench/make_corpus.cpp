@@ -1,0 +1,230 @@
+// Writes the benchmark corpus: one large shader, a library of small ones and a parameter
+// ladder, each from a seed, so that every run of the benchmarks reads the same bytes.
+//
+//   make_corpus [--seed N] [--large-mib N] [--large-params N] [--library N]
+//               [--params-max N] [--stamp] OUTDIR
+//
+// OUTDIR/large/plain/large.slo and its gzip twin OUTDIR/large/gzip/large.slo
+// OUTDIR/library/{plain,gzip}/NAME.slo, with the names in order in OUTDIR/library/names.txt
+// OUTDIR/params/params_N.slo for N = 1000, 2000, 4000, ... up to --params-max, the counts
+//   in OUTDIR/params/counts.txt
+// OUTDIR/corpus.stamp, written last: the generator version and the options. --stamp prints
+// that text and writes nothing.
+#include "corpus.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+constexpr int CORPUS_VERSION = 1;
+
+struct Options {
+    unsigned long long seed = 20240601;
+    int largeMib = 64;
+    int largeParams = 40000;
+    int library = 10000;
+    int paramsMax = 64000;
+    bool stampOnly = false;
+    const char* outDir = nullptr;
+};
+
+static void die(const char* what, const std::string& path) {
+    std::fprintf(stderr, "make_corpus: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+static void writePlain(const std::string& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        die("cannot create", path);
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0)
+        die("cannot write", path);
+}
+
+// zlib's gzip writer stores no time stamp or name, so the same text gives the same bytes.
+static void writeGzip(const std::string& path, const std::string& text) {
+    gzFile file = gzopen(path.c_str(), "wb6");
+    if (file == nullptr)
+        die("cannot create", path);
+    size_t done = 0;
+    while (done < text.size()) {
+        size_t chunk = text.size() - done;
+        if (chunk > (1u << 30))
+            chunk = 1u << 30;
+        int n = gzwrite(file, text.data() + done, static_cast<unsigned>(chunk));
+        if (n <= 0)
+            die("cannot write", path);
+        done += static_cast<size_t>(n);
+    }
+    if (gzclose(file) != Z_OK)
+        die("cannot write", path);
+}
+
+static void makeDir(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) {
+        errno = error.value();
+        die("cannot create directory", path);
+    }
+}
+
+static std::string stampText(const Options* o) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "knobwright bench corpus %d seed %llu large-mib %d large-params %d library %d "
+                  "params-max %d\n",
+                  CORPUS_VERSION, o->seed, o->largeMib, o->largeParams, o->library, o->paramsMax);
+    return text;
+}
+
+static void makeLarge(const Options* o, const std::string& dir) {
+    makeDir(dir + "/plain");
+    makeDir(dir + "/gzip");
+    CorpusShaderSpec spec = {"large", CORPUS_KIND_SURFACE, o->largeParams,
+                             static_cast<size_t>(o->largeMib) << 20, o->seed};
+    std::string text = corpus_MakeShader(&spec);
+    writePlain(dir + "/plain/large.slo", text);
+    writeGzip(dir + "/gzip/large.slo", text);
+    std::printf("large: %zu bytes, %d parameters\n", text.size(), o->largeParams);
+}
+
+struct KindWords {
+    int kind;
+    int weight; // out of 100
+    const char* words[8];
+};
+
+static const KindWords libraryKinds[] = {
+    {CORPUS_KIND_SURFACE,
+     40,
+     {"plastic", "metal", "brick", "wood", "marble", "glass", "rust", "leather"}},
+    {CORPUS_KIND_LIGHT,
+     20,
+     {"spotlight", "pointlight", "distant", "arealight", "ambient", "skylight", "softbox",
+      "shadowspot"}},
+    {CORPUS_KIND_DISPLACEMENT,
+     15,
+     {"bumpy", "dented", "ripple", "emboss", "crater", "wave", "grooves", "scales"}},
+    {CORPUS_KIND_VOLUME, 15, {"fog", "smoke", "haze", "depthcue", "dust", "mist", "murk", "steam"}},
+    {CORPUS_KIND_IMAGER,
+     10,
+     {"vignette", "grade", "background", "tonemap", "grain", "clamp", "letterbox", "tint"}},
+};
+
+static void makeLibrary(const Options* o, const std::string& dir) {
+    makeDir(dir + "/plain");
+    makeDir(dir + "/gzip");
+    std::string names;
+    CorpusRandom random = {o->seed ^ 0x11B7A5Eull};
+    size_t total = 0;
+    for (int i = 0; i < o->library; ++i) {
+        int roll = corpus_Below(&random, 100);
+        const KindWords* kind = &libraryKinds[0];
+        for (const KindWords& k : libraryKinds) {
+            kind = &k;
+            if (roll < k.weight)
+                break;
+            roll -= k.weight;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%05d", kind->words[corpus_Below(&random, 8)], i);
+        size_t target = 2048 + static_cast<size_t>(corpus_Below(&random, 20000 - 2048));
+        int maxParams = static_cast<int>(target / 250);
+        int params = 2 + corpus_Below(&random, maxParams < 40 ? maxParams - 1 : 39);
+        CorpusShaderSpec spec = {name, kind->kind, params, target,
+                                 o->seed * 1000003ull + static_cast<unsigned long long>(i)};
+        std::string text = corpus_MakeShader(&spec);
+        total += text.size();
+        writePlain(dir + "/plain/" + name + ".slo", text);
+        writeGzip(dir + "/gzip/" + name + ".slo", text);
+        names += name;
+        names += ".slo\n";
+    }
+    writePlain(dir + "/names.txt", names);
+    std::printf("library: %d shaders, %zu bytes\n", o->library, total);
+}
+
+static void makeParams(const Options* o, const std::string& dir) {
+    makeDir(dir);
+    std::string counts;
+    for (int count = 1000; count <= o->paramsMax; count *= 2) {
+        char name[64];
+        std::snprintf(name, sizeof name, "params_%d", count);
+        CorpusShaderSpec spec = {name, CORPUS_KIND_SURFACE, count, 0,
+                                 o->seed + static_cast<unsigned long long>(count)};
+        std::string text = corpus_MakeShader(&spec);
+        writePlain(dir + "/" + name + ".slo", text);
+        counts += std::to_string(count) + "\n";
+        std::printf("params: %d parameters, %zu bytes\n", count, text.size());
+    }
+    writePlain(dir + "/counts.txt", counts);
+}
+
+static bool parseInt(const char* text, long long low, long long high, long long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
+        return false;
+    *out = value;
+    return true;
+}
+
+static void usage() {
+    std::fprintf(stderr, "usage: make_corpus [--seed N] [--large-mib N] [--large-params N] "
+                         "[--library N] [--params-max N] [--stamp] OUTDIR\n");
+    std::exit(2);
+}
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        long long value = 0;
+        if (std::strcmp(arg, "--stamp") == 0) {
+            o.stampOnly = true;
+        } else if (arg[0] == '-' && arg[1] == '-') {
+            if (i + 1 >= argc)
+                usage();
+            const char* text = argv[++i];
+            if (std::strcmp(arg, "--seed") == 0 && parseInt(text, 0, LLONG_MAX, &value))
+                o.seed = static_cast<unsigned long long>(value);
+            else if (std::strcmp(arg, "--large-mib") == 0 && parseInt(text, 1, 1024, &value))
+                o.largeMib = static_cast<int>(value);
+            else if (std::strcmp(arg, "--large-params") == 0 && parseInt(text, 0, 1000000, &value))
+                o.largeParams = static_cast<int>(value);
+            else if (std::strcmp(arg, "--library") == 0 && parseInt(text, 1, 100000, &value))
+                o.library = static_cast<int>(value);
+            else if (std::strcmp(arg, "--params-max") == 0 && parseInt(text, 0, 1000000, &value))
+                o.paramsMax = static_cast<int>(value);
+            else
+                usage();
+        } else if (o.outDir == nullptr) {
+            o.outDir = arg;
+        } else {
+            usage();
+        }
+    }
+    std::string stamp = stampText(&o);
+    if (o.stampOnly) {
+        std::fputs(stamp.c_str(), stdout);
+        return 0;
+    }
+    if (o.outDir == nullptr)
+        usage();
+    std::string out = o.outDir;
+    makeDir(out);
+    std::remove((out + "/corpus.stamp").c_str());
+    makeLarge(&o, out + "/large");
+    makeLibrary(&o, out + "/library");
+    makeParams(&o, out + "/params");
+    writePlain(out + "/corpus.stamp", stamp);
+    return 0;
+}
