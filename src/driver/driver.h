@@ -19,6 +19,11 @@ bool HasSloSuffix(const char* text);
 // buffer holds at least 26 bytes.
 void ds_FormatTime(const std::tm* time, char* buffer);
 
+// Reads a SOURCE_DATE_EPOCH text: a non-negative decimal integer (digits only) of seconds
+// up to the end of the year 9999 that the platform's time type can hold. Returns 0 and sets
+// *seconds, or -1.
+int ds_ParseEpoch(const char* text, long long* seconds);
+
 // Writes the block of the shader named baseName (without ".slo") to the output file of its
 // kind and the processing line to standard output.
 void WriteDialogScript(const char* baseName);
@@ -30,5 +35,6 @@ void ds_WriteWord(FILE* out, const char* text);
 // Writes text escaped for use between double quotes (backslash and double quote).
 void ds_WriteQuoted(FILE* out, const char* text);
 
-// The program: returns the exit status.
+// The program: returns the exit status (0; 1 when memory runs out; 2 when an output file
+// cannot be opened or written, or SOURCE_DATE_EPOCH is not a valid timestamp).
 int ds_Main(int argc, char** argv);
