@@ -34,11 +34,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KNOBWRIGHT_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Converts compiled VazeroZor shader objects into Houdini dialog scripts")
+# Lines as they appear in the package's description.
 set(CPACK_PACKAGE_DESCRIPTION
-    "knobwright reads compiled VazeroZor shaders (.slo files, plain or gzip-compressed), \
-found along a configurable shader search path, and writes one Houdini dialog-script \
-command block per surface, light, displacement and volume shader, listing each \
-parameter's name, type and default value.")
+    "knobwright reads compiled VazeroZor shaders (.slo files, plain or
+gzip-compressed), found along a configurable shader search path, and
+writes one Houdini dialog-script command block per surface, light,
+displacement and volume shader, listing each parameter's name, type
+and default value.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/out/" "\\\\.ds$")
