@@ -730,13 +730,15 @@ void corpus_BuildShader(const CorpusShaderSpec* spec, CorpusSections* out) {
         addInitCode(&b, p);
     addBodyOps(&b, 8);
     serialise(&b, spec, out);
-    // Grow the body towards the target size: a small batch measures the bytes an operator
-    // adds, then each round adds what the measure says is still missing.
+    // Grow the body to within half a percent of the target size: a small batch measures the
+    // bytes an operator adds, then each round adds most of what the measure says is missing.
     size_t size = sectionsSize(out);
     size_t perOp = 0;
-    while (size < spec->targetBytes) {
+    while (size + spec->targetBytes / 200 < spec->targetBytes) {
         size_t missing = spec->targetBytes - size;
-        size_t want = perOp == 0 ? missing / 64 + 1 : missing / perOp + 1;
+        // Per-operator bytes grow with the file (longer indices), so each round aims a
+        // little short and measures again.
+        size_t want = perOp == 0 ? missing / 64 + 1 : missing / perOp * 9 / 10 + 1;
         if (perOp == 0 && want > 256)
             want = 256;
         if (want > 4000000)

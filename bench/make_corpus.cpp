@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <string>
 
-constexpr int CORPUS_VERSION = 1;
+constexpr int CORPUS_VERSION = 2;
 
 struct Options {
     unsigned long long seed = 20240601;
@@ -135,7 +135,7 @@ static void makeLibrary(const Options* o, const std::string& dir) {
         }
         char name[64];
         std::snprintf(name, sizeof name, "%s_%05d", kind->words[corpus_Below(&random, 8)], i);
-        size_t target = 2048 + static_cast<size_t>(corpus_Below(&random, 20000 - 2048));
+        size_t target = 2100 + static_cast<size_t>(corpus_Below(&random, 20000 - 2100));
         int maxParams = static_cast<int>(target / 250);
         int params = 2 + corpus_Below(&random, maxParams < 40 ? maxParams - 1 : 39);
         CorpusShaderSpec spec = {name, kind->kind, params, target,
