@@ -1,0 +1,96 @@
+// Finding a shader file by its plain name: the one-time set-up, the file name built and the
+// report of a shader that is not found.
+#include "slo/slo.h"
+#include "support/configstate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Opens NAME.slo through the loader's lookup; its content, or "(none)".
+std::string OpenByName(const std::string& name) {
+    ByteStream* stream = Slo_OpenByName(name.c_str());
+    if (stream == nullptr)
+        return "(none)";
+    std::string text;
+    for (int c = bs_GetByte(stream); c >= 0; c = bs_GetByte(stream))
+        text += static_cast<char>(c);
+    bs_Close(stream);
+    return text;
+}
+
+// One test, because the set-up happens once per process.
+TEST(ByNameTest, FirstOpenSetsUpOnceThenNamesGetTheSuffix) {
+    if (shaderPath.value != nullptr)
+        GTEST_SKIP() << "set up by an earlier test of this process; run each test alone";
+    EnvGuard env;
+    kw_ClearConfigEnvironment(env);
+    TempDir dir;
+    env.set("HOME", dir / "home");
+    env.set("ZEVIZADU", dir / "inst");
+    kw_WriteFile(dir / "work/diruruze.ini", "/shaderpath &:lib\n");
+    ChdirGuard cd(dir / "work");
+
+    // The first open fails, but the defaults and the shader path are in place before it.
+    EXPECT_EQ(OpenByName("missing"), "(none)");
+    ASSERT_NE(shaderPath.value, nullptr);
+    EXPECT_STREQ(shaderPath.value, ".:.:lib");
+    EXPECT_STREQ(dflt_Get("/shaderpath", nullptr), "&:lib");
+
+    // Set up once only: a changed defaults file and another call change nothing.
+    kw_WriteFile(dir / "work/diruruze.ini", "/shaderpath /elsewhere\n");
+    Slo_InitOnce();
+    EXPECT_STREQ(shaderPath.value, ".:.:lib");
+
+    const std::string n128(128, 'n');
+    const std::string n129(129, 'm');
+    kw_WriteFile(dir / "work/lib/" + n128 + ".slo", "128 characters");
+    kw_WriteFile(dir / "work/lib/" + n129 + ".slo", "129 characters");
+    kw_WriteFile(dir / "work/lib/plastic.slo", "plastic");
+    kw_WriteFile(dir / "work/lib/sub/matte.slo", "matte in sub");
+    EXPECT_EQ(OpenByName(n128), "128 characters");
+    EXPECT_EQ(OpenByName(n129), "129 characters");
+    EXPECT_EQ(OpenByName(n128.substr(1)), "(none)");
+    EXPECT_EQ(OpenByName("plastic"), "plastic");
+    EXPECT_EQ(OpenByName("sub/matte"), "matte in sub");
+    // A name that already ends in ".slo" gets a second suffix.
+    EXPECT_EQ(OpenByName("plastic.slo"), "(none)");
+    kw_WriteFile(dir / "work/plastic.slo.slo", "doubled");
+    EXPECT_EQ(OpenByName("plastic.slo"), "doubled");
+    EXPECT_EQ(Slo_OpenByName(nullptr), nullptr);
+
+    // A file that opens but does not parse gives no shader.
+    kw_WriteFile(dir / "work/lib/broken.slo", "not a shader\n");
+    EXPECT_EQ(Slo_LoadByName("broken"), nullptr);
+}
+
+TEST(ByNameTest, VerboseModeReportsAShaderNotFound) {
+    if (shaderPath.value != nullptr)
+        GTEST_SKIP() << "set up by an earlier test of this process; run each test alone";
+    EnvGuard env;
+    kw_ClearConfigEnvironment(env);
+    TempDir dir;
+    kw_WriteFile(dir / "diruruze.ini", "/standardshaderpath /std/a:/std/b\n");
+    ChdirGuard cd(dir.path);
+    env.set("ZEVIZADU", dir / "inst");
+    {
+        CaptureFd err(2);
+        EXPECT_EQ(Slo_LoadByName("quiet"), nullptr);
+        EXPECT_EQ(err.text(), "");
+    }
+    env.set("KNOBWRIGHT_VERBOSE", "");
+    {
+        CaptureFd err(2);
+        EXPECT_EQ(Slo_LoadByName("quiet"), nullptr);
+        EXPECT_EQ(err.text(), "");
+    }
+    env.set("KNOBWRIGHT_VERBOSE", "1");
+    CaptureFd err(2);
+    EXPECT_EQ(Slo_LoadByName("plastic"), nullptr);
+    EXPECT_EQ(err.text(),
+              "knobwright: plastic.slo: not found along the shader path .:/std/a:/std/b\n");
+}
+
+} // namespace
