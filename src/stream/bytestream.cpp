@@ -91,6 +91,9 @@ int bs_Refill(ByteStream* stream) {
     }
     // count is an int: never ask for more than it can hold.
     unsigned size = stream->bufSize > INT_MAX ? INT_MAX : stream->bufSize;
+    // errno is cleared for the retry test only; the caller's value is put back afterwards,
+    // since readers such as the shader loader record their own findings in it.
+    int savedErrno = errno;
     int n;
     for (;;) {
         errno = 0;
@@ -101,6 +104,7 @@ int bs_Refill(ByteStream* stream) {
         if (stream->gz != nullptr)
             gzclearerr(stream->gz);
     }
+    errno = savedErrno;
     if (n == 0) {
         stream->flags |= BS_ATEND;
         stream->count = 0;

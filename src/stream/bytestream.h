@@ -51,7 +51,8 @@ int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out);
 int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer);
 
 // Refills the buffer and returns its first byte (0..255), BS_EOF at the end of data or
-// BS_READERR after a read failure. Once at the end, every call returns BS_EOF.
+// BS_READERR after a read failure. Once at the end, every call returns BS_EOF. errno is
+// the same after the call as before it.
 int bs_Refill(ByteStream* stream);
 
 // Closes the descriptor (through the gzip reader when there is one) and frees the stream.

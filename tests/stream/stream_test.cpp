@@ -154,6 +154,24 @@ TEST(ByteStream, ReadFailureOnTheDescriptorIsOneReadError) {
     }
 }
 
+TEST(ByteStream, RefillsKeepTheCallersErrorNumber) {
+    TempDir dir;
+    kw_WriteFile(dir / "plain", AllBytes(3 * BS_DEFAULT_BUFSIZE));
+    kw_WriteFile(dir / "packed", kw_Gzip(AllBytes(3 * BS_DEFAULT_BUFSIZE)));
+    kw_WriteFile(dir / "cut", kw_Gzip(AllBytes(3 * BS_DEFAULT_BUFSIZE)).substr(0, 100));
+    for (const std::string& path :
+         {dir / "plain", dir / "packed", dir / "cut", std::string(dir.path)}) {
+        SCOPED_TRACE(path);
+        ByteStream* stream = OpenStream(path, OPEN_READ);
+        errno = EINVAL;
+        int end = 0;
+        ReadAll(stream, &end);
+        EXPECT_EQ(bs_GetByte(stream), BS_EOF);
+        EXPECT_EQ(errno, EINVAL);
+        bs_Close(stream);
+    }
+}
+
 TEST(ByteStream, OpenFlagsChooseTheGzipReader) {
     TempDir dir;
     kw_WriteFile(dir / "packed", kw_Gzip("decoded text"));

@@ -1,0 +1,230 @@
+// Tests of the loader's field scanner and line reader.
+#include "slo/slo_internal.h"
+#include "support/testutil.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(SloParseInt, ReadsSignedDecimalsAndClamps) {
+    struct Case {
+        const char* text;
+        int used;
+        int value;
+    };
+    const Case cases[] = {
+        {"0", 1, 0},
+        {"-0", 2, 0},
+        {"+5", 2, 5},
+        {"42 rest", 2, 42},
+        {"12abc", 2, 12},
+        {"007", 3, 7},
+        {"2147483647", 10, INT_MAX},
+        {"-2147483648", 11, INT_MIN},
+        {"2147483648", 10, INT_MAX},
+        {"-2147483649", 11, INT_MIN},
+        {"99999999999999999999999", 23, INT_MAX},
+        {"-99999999999999999999999", 24, INT_MIN},
+        {"", 0, -99},
+        {"-", 0, -99},
+        {"+x", 0, -99},
+        {" 5", 0, -99}, // white space is the scanner's business
+        {"x5", 0, -99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int value = -99;
+        EXPECT_EQ(slo_ParseInt(c.text, &value), c.used);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(SloParseFloat, AgreesWithStrtofOnTheNumbersText) {
+    struct Case {
+        const char* text;
+        int used;
+    };
+    const Case cases[] = {
+        {"1", 1},
+        {"-1e+010", 7},
+        {"1e-006", 6},
+        {".5", 2},
+        {"5.", 2},
+        {"+3.25e2x", 7},
+        {"0.1", 3},
+        {"1e", 1},
+        {"1e+", 1},
+        {"2E-3", 4},
+        {"3.4e39", 6},
+        {"-1e-50", 6},
+        {"1.17549435e-38", 14},
+        {"16777217", 8},
+        {"0.30000001192092896", 19},
+        {"123456789012345678901234567890", 30},
+        {"1.5.5", 3},
+        {"-.75e1", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        float value = -99.0f;
+        errno = 0;
+        ASSERT_EQ(slo_ParseFloat(c.text, &value), c.used);
+        EXPECT_EQ(errno, 0) << "ERANGE leaked";
+        std::string number(c.text, static_cast<size_t>(c.used));
+        float expected = std::strtof(number.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " vs " << expected;
+    }
+    // Not numbers here, though strtof reads some of them.
+    for (const char* text : {"", ".", "-", "+.e5", "e5", "inf", "nan", "infinity", " 1"}) {
+        SCOPED_TRACE(text);
+        float value = -99.0f;
+        EXPECT_EQ(slo_ParseFloat(text, &value), 0);
+        EXPECT_EQ(value, -99.0f);
+    }
+    // Hexadecimal forms are the number 0 followed by other text.
+    float value = 1.0f;
+    EXPECT_EQ(slo_ParseFloat("0x10", &value), 1);
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(slo_ParseFloat("-0x1p3", &value), 2);
+    EXPECT_TRUE(value == 0.0f && std::signbit(value));
+}
+
+TEST(SloScan, CountsFieldsLikeTheLoaderNeeds) {
+    int a = -1, b = -1, c = -1, d = -1;
+    auto reset = [&] { a = b = c = d = -1; };
+    const char* header = "shader_obj %d.%d %d %d";
+    struct Case {
+        const char* text;
+        int count;
+        int a, b, c, d;
+    };
+    const Case headers[] = {
+        {"shader_obj 4.0 3\n", 3, 4, 0, 3, -1},
+        {"shader_obj 4.1 2 9\n", 4, 4, 1, 2, 9},
+        {"shader_obj4.0 3", 3, 4, 0, 3, -1}, // white space in a format matches none
+        {"shader_obj  \t 4. 7\t 3", 3, 4, 7, 3, -1},
+        {"shader_obj 4 3\n", 1, 4, -1, -1, -1}, // the "." must be there
+        {"shader_obj 4.0\n", 2, 4, 0, -1, -1},
+        {" shader_obj 4.0 3\n", 0, -1, -1, -1, -1}, // the word starts in column one
+        {"Shader_obj 4.0 3\n", 0, -1, -1, -1, -1},
+        {"shader_ob", 0, -1, -1, -1, -1},
+        {"", 0, -1, -1, -1, -1},
+        {"shader_obj -5.-2 +1\n", 3, -5, -2, 1, -1},
+    };
+    for (const Case& h : headers) {
+        SCOPED_TRACE(h.text);
+        reset();
+        EXPECT_EQ(slo_Scan(h.text, header, &a, &b, &c, &d), h.count);
+        EXPECT_EQ(a, h.a);
+        EXPECT_EQ(b, h.b);
+        EXPECT_EQ(c, h.c);
+        EXPECT_EQ(d, h.d);
+    }
+
+    char name[8];
+    reset();
+    EXPECT_EQ(slo_Scan("  _assign\t2 0 0 0 0\n", "%7s\t%d %d", name, &a, &b), 3);
+    EXPECT_STREQ(name, "_assign");
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 0);
+    reset();
+    EXPECT_EQ(slo_Scan("_return 2\n", "%7s\t%d %d", name, &a, &b), 2);
+    // A width stops the field; the scan goes on right after it.
+    EXPECT_EQ(slo_Scan("abcd5", "%3s%d", name, &a), 1);
+    EXPECT_STREQ(name, "abc");
+    EXPECT_EQ(slo_Scan("abc5", "%3s%d", name, &a), 2);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(slo_Scan("abc", "%s", name), 0) << "%s needs a width";
+    EXPECT_EQ(slo_Scan("\n", "%7s", name), 0);
+    EXPECT_EQ(slo_Scan("100% 7", "100%% %d", &a), 1);
+    EXPECT_EQ(a, 7);
+
+    float f = 0.0f;
+    EXPECT_EQ(slo_Scan("   -1e+010 junk\n", "%f", &f), 1);
+    EXPECT_EQ(f, -1e10f);
+    EXPECT_EQ(slo_Scan("junk\n", "%f", &f), 0);
+    EXPECT_EQ(slo_Scan("3 10\n", "%d %d", &a, &b), 2);
+    EXPECT_EQ(slo_Scan("3\n", "%d %d", &a, &b), 1);
+    EXPECT_EQ(slo_Scan("3 x\n", "%d %d", &a, &b), 1);
+}
+
+// Reads lines until the expected ones are used up, checking each result and text.
+struct GetlineCase {
+    const char* name;
+    std::string input;
+    int capacity;
+    std::vector<std::pair<int, std::string>> lines; // result and buffer contents
+};
+
+TEST(SloGetline, LineEndsCapacityAndEndOfInput) {
+    const GetlineCase cases[] = {
+        {"lf", "abc\nde\n", 100, {{0, "abc\n"}, {0, "de\n"}, {-1, "\n"}}},
+        {"crlf", "abc\r\nde\r\n", 100, {{0, "abc\n"}, {0, "de\n"}, {-1, "\n"}}},
+        {"lfcr", "abc\n\rde\n\r", 100, {{0, "abc\n"}, {0, "de\n"}, {-1, "\n"}}},
+        {"cr", "abc\rde\r", 100, {{0, "abc\n"}, {0, "de\n"}, {-1, "\n"}}},
+        {"lf lf is two ends", "a\n\nb\n", 100, {{0, "a\n"}, {0, "\n"}, {0, "b\n"}}},
+        {"cr cr is two ends", "a\r\rb\r", 100, {{0, "a\n"}, {0, "\n"}, {0, "b\n"}, {-1, "\n"}}},
+        {"mixture",
+         "a\rb\n\rc\r\rd\n\ne\r\n",
+         100,
+         {{0, "a\n"}, {0, "b\n"}, {0, "c\n"}, {0, "\n"}, {0, "d\n"}, {0, "\n"}, {0, "e\n"}}},
+        {"crlf crlf", "\r\n\r\nx\n", 100, {{0, "\n"}, {0, "\n"}, {0, "x\n"}}},
+        {"blanks and tabs kept", " \t x \n", 100, {{0, " \t x \n"}}},
+        {"empty input", "", 100, {{-1, "\n"}, {-1, "\n"}}},
+        {"end inside a line", "abc", 100, {{-1, "abc\n"}, {-1, "\n"}}},
+        {"end after a line end", "abc\r", 100, {{0, "abc\n"}, {-1, "\n"}}},
+        // Capacity 6: at most 4 bytes taken per call.
+        {"exactly at capacity", "abcd\nz\n", 6, {{0, "abcd\n"}, {0, "\n"}, {0, "z\n"}}},
+        {"just over capacity", "abcde\n", 6, {{0, "abcd\n"}, {0, "e\n"}, {-1, "\n"}}},
+        {"long line in pieces", "abcdefghij\n", 6, {{0, "abcd\n"}, {0, "efgh\n"}, {0, "ij\n"}}},
+        {"lf at the allowance's end", "abc\nz\n", 6, {{0, "abc\n"}, {0, "z\n"}}},
+        {"cr lf split at the allowance", "abc\r\nz\n", 6, {{0, "abc\n"}, {0, "\n"}, {0, "z\n"}}},
+        {"lf cr split at the allowance", "abc\n\rz\n", 6, {{0, "abc\n"}, {0, "\n"}, {0, "z\n"}}},
+        {"smallest capacity", "ab\n", 3, {{0, "a\n"}, {0, "b\n"}, {0, "\n"}, {-1, "\n"}}},
+        {"end exactly at capacity", "abcd", 6, {{0, "abcd\n"}, {-1, "\n"}}},
+        {"byte ff and nul", std::string("\xff\x01x\n", 4), 100, {{0, "\xff\x01x\n"}}},
+    };
+    for (const GetlineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteStream* stream = kw_MemoryStream(c.input);
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            // Guard bytes past the capacity show any write beyond it.
+            std::vector<char> buffer(static_cast<size_t>(c.capacity) + 8, '#');
+            errno = 0;
+            int result = slo_getline(stream, buffer.data(), c.capacity);
+            EXPECT_EQ(result, c.lines[i].first);
+            EXPECT_EQ(errno, result < 0 ? EINVAL : 0);
+            EXPECT_EQ(std::string(buffer.data()), c.lines[i].second);
+            for (size_t g = static_cast<size_t>(c.capacity); g < buffer.size(); ++g)
+                ASSERT_EQ(buffer[g], '#') << "written past the capacity";
+        }
+        bs_Close(stream);
+    }
+}
+
+TEST(SloGetline, ReportsTheEndOnlyWhenVerbose) {
+    ByteStream* stream = kw_MemoryStream("");
+    char buffer[16];
+    ASSERT_EQ(setenv("KNOBWRIGHT_VERBOSE", "1", 1), 0);
+    testing::internal::CaptureStderr();
+    errno = ENOENT; // an earlier error number is kept
+    EXPECT_EQ(slo_getline(stream, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "knobwright: slo_getline: Unexpected EOF\n");
+    ASSERT_EQ(setenv("KNOBWRIGHT_VERBOSE", "", 1), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(slo_getline(stream, buffer, sizeof buffer), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    unsetenv("KNOBWRIGHT_VERBOSE");
+    bs_Close(stream);
+}
+
+} // namespace

@@ -1,0 +1,785 @@
+// Tests of the compiled shader loader over fixture files.
+#include "slo/slo_internal.h"
+#include "support/testutil.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+std::string FixturePath(const std::string& name) {
+    return std::string(KW_TESTS_DIR) + "/slo/fixtures/" + name;
+}
+
+struct Loaded {
+    SloShader* shader = nullptr;
+    int errnoAfter = 0;
+    std::string reports; // what KNOBWRIGHT_VERBOSE printed
+};
+
+// Loads from a stream with errno 0 before, collecting the reports.
+Loaded LoadStream(ByteStream* stream, int errnoBefore = 0) {
+    Loaded result;
+    setenv("KNOBWRIGHT_VERBOSE", "1", 1);
+    testing::internal::CaptureStderr();
+    errno = errnoBefore;
+    result.shader = Slo_GetDefFile(stream, "requested");
+    result.errnoAfter = errno;
+    result.reports = testing::internal::GetCapturedStderr();
+    unsetenv("KNOBWRIGHT_VERBOSE");
+    return result;
+}
+
+Loaded LoadText(const std::string& text) {
+    ByteStream* stream = kw_MemoryStream(text);
+    Loaded result = LoadStream(stream);
+    bs_Close(stream);
+    return result;
+}
+
+Loaded LoadFile(const std::string& path, int errnoBefore = 0) {
+    ByteStream* stream = kw_FileStream(path);
+    EXPECT_NE(stream, nullptr) << path;
+    if (stream == nullptr)
+        return {};
+    Loaded result = LoadStream(stream, errnoBefore);
+    bs_Close(stream);
+    return result;
+}
+
+const SloSymbol& Symbol(const SloShader& shader, const char* name) {
+    for (int i = 0; i < shader.symbolCount; ++i) {
+        if (std::strcmp(shader.symbols[i].name, name) == 0)
+            return shader.symbols[i];
+    }
+    ADD_FAILURE() << "no symbol " << name;
+    static SloSymbol none{};
+    return none;
+}
+
+// Every field of a shader as text, with table addresses as positions, so that two loads
+// of the same content can be compared whole.
+std::string Dump(const SloShader& s) {
+    std::ostringstream out;
+    out << s.name << '|' << s.sourceName << '|' << s.kind << '|' << s.versionMajor << '.'
+        << s.versionMinor << '|' << s.opCount << '|' << s.checkedSymbolCount << '|' << s.defValue4
+        << ',' << s.defValue5 << ',' << s.defValue7 << ',' << s.defValue8 << ',' << s.defValue9
+        << ',' << s.defValue10 << ',' << s.defValue11 << '|' << s.uniformSize << ','
+        << s.varyingSize << ',' << s.parameterCount << ',' << s.arraySymbolCount << '\n';
+    for (int i = 0; i < s.stringCount; ++i)
+        out << "string [" << s.strings[i] << "]\n";
+    for (int i = 0; i < s.floatCount; ++i)
+        out << "float " << s.floats[i] << '\n';
+    for (int i = 0; i < s.symbolCount; ++i) {
+        const SloSymbol& y = s.symbols[i];
+        out << "symbol " << y.name << ' ' << y.initOpCount << ' ' << y.symValue8 << ' '
+            << y.initOpStart << ' ' << y.symValue10 << ' ' << y.symValue11 << ' ' << y.symValue12
+            << ' ' << y.type << ' ' << y.storage << ' ' << y.spaceIndex << ' ' << y.index << ' '
+            << y.detail << ' ' << y.components << ' ' << y.arrayLength << ' ' << y.elementComponents
+            << ' ' << y.valueIndex << ' ' << y.spaceId << ' ';
+        if (y.storage == SLO_STORAGE_GSTATE)
+            out << "global " << y.binding.globalId;
+        else if (y.storage == SLO_STORAGE_CONSTANT && y.type == SLO_TYPE_STRING)
+            out << "string " << (y.binding.stringValue ? y.binding.stringValue - s.strings : -1);
+        else if (y.storage == SLO_STORAGE_CONSTANT)
+            out << "float " << (y.binding.floatValue ? y.binding.floatValue - s.floats : -1);
+        out << '\n';
+    }
+    for (int i = 0; i < s.argCount; ++i)
+        out << "arg " << s.args[i] << '\n';
+    for (int i = 0; i < s.opCount; ++i)
+        out << "op " << s.ops[i].opName << ' ' << s.ops[i].argCount << ' ' << s.ops[i].firstArg
+            << '\n';
+    return out.str();
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    std::string out;
+    size_t start = 0, at;
+    while ((at = text.find(from, start)) != std::string::npos) {
+        out += text.substr(start, at - start) + to;
+        start = at + from.size();
+    }
+    return out + text.substr(start);
+}
+
+const char* const EOF_REPORT = "knobwright: slo_getline: Unexpected EOF\n";
+
+struct LoadCase {
+    const char* fixture;
+    bool loads;
+    std::string reports; // every report, in order; empty: none, and errno stays 0
+    std::function<void(const SloShader&)> check;
+};
+
+std::string Report(const char* routine, const char* message, const char* object = "tiny") {
+    return std::string("knobwright: ") + routine + ": " + object + ": " + message + "\n";
+}
+
+std::string HeaderReport() {
+    return Report("Slo_GetDefFile", "bad shader header", "requested");
+}
+
+const LoadCase loadCases[] = {
+    // Header and definition line.
+    {"all-sections-empty.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_STREQ(s.name, "tiny");
+         EXPECT_STREQ(s.sourceName, "requested");
+         EXPECT_EQ(s.versionMajor, 3);
+         EXPECT_EQ(s.versionMinor, 0);
+         EXPECT_EQ(s.kind, SLO_TYPE_SURFACE);
+         EXPECT_EQ(s.opCount, 0);
+         EXPECT_EQ(s.stringCount, 0);
+         EXPECT_EQ(s.strings, nullptr);
+         EXPECT_EQ(s.floats, nullptr);
+         EXPECT_EQ(s.symbols, nullptr);
+         EXPECT_EQ(s.args, nullptr);
+         EXPECT_EQ(s.argCount, 0);
+     }},
+    {"header-version-4-one-line.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.versionMajor, 4);
+         EXPECT_EQ(s.versionMinor, 0);
+     }},
+    {"header-major-5-rejected.slo", false,
+     "knobwright: Slo_GetDefFile: unrecognized shader format\n", nullptr},
+    {"header-negative-major-accepted.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.versionMajor, -1);
+         EXPECT_EQ(s.versionMinor, 7);
+     }},
+    {"header-skips-lines-long-line-counts-twice.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.versionMajor, 4);
+         EXPECT_EQ(s.versionMinor, 2);
+         EXPECT_STREQ(s.name, "tiny");
+     }},
+    {"header-without-line-count.slo", false, HeaderReport(), nullptr},
+    {"header-line-count-zero.slo", false, HeaderReport(), nullptr},
+    {"header-file-ends-in-skipped-lines.slo", false, EOF_REPORT, nullptr},
+    {"empty-file.slo", false, EOF_REPORT, nullptr},
+    {"definition-11-fields-kind-15.slo", true, "",
+     [](const SloShader& s) { EXPECT_EQ(s.kind, SLO_TYPE_NOKIND); }},
+    {"definition-10-fields.slo", false, HeaderReport(), nullptr},
+    {"definition-13th-number.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.kind, SLO_TYPE_LIGHT);
+         EXPECT_EQ(s.checkedSymbolCount, 5);
+         EXPECT_EQ(s.defValue4, 7);
+         EXPECT_EQ(s.defValue5, 8);
+         EXPECT_EQ(s.opCount, 0);
+         EXPECT_EQ(s.defValue7, 10);
+         EXPECT_EQ(s.defValue8, 11);
+         EXPECT_EQ(s.defValue9, 12);
+         EXPECT_EQ(s.defValue10, 13);
+         EXPECT_EQ(s.defValue11, 14);
+     }},
+    {"definition-type-code-above-22.slo", true, "",
+     [](const SloShader& s) { EXPECT_EQ(s.kind, 0); }},
+    {"definition-without-line-end.slo", false, EOF_REPORT, nullptr},
+    {"op-count-negative.slo", false, HeaderReport(), nullptr},
+    {"op-count-too-large.slo", false, HeaderReport(), nullptr},
+
+    // Strings.
+    {"string-count-without-size.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
+    {"string-count-negative.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
+    {"string-size-negative.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
+    {"string-count-too-large.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
+    {"string-size-too-large.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
+    {"string-size-too-small.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
+    {"strings-blanks-empty-and-tabs.slo", true, "",
+     [](const SloShader& s) {
+         ASSERT_EQ(s.stringCount, 4);
+         EXPECT_STREQ(s.strings[0], "  two blanks  ");
+         EXPECT_STREQ(s.strings[1], "");
+         EXPECT_STREQ(s.strings[2], "a\tb c");
+         EXPECT_STREQ(s.strings[3], "current");
+         // The texts follow the pointers without gaps.
+         EXPECT_EQ(s.strings[0], reinterpret_cast<char*>(s.strings + 4));
+         EXPECT_EQ(s.strings[1], s.strings[0] + 15);
+         EXPECT_EQ(s.strings[3], s.strings[2] + 6);
+     }},
+    {"strings-line-missing.slo", false, EOF_REPORT, nullptr},
+
+    // Float constants.
+    {"float-count-not-integer.slo", false, Report("slo_GetFcons", "bad constant spec"), nullptr},
+    {"float-count-too-large.slo", false, Report("slo_GetFcons", "bad constant spec"), nullptr},
+    {"float-bad-definition-read-through.slo", false,
+     Report("slo_GetFcons", "bad constant definition"), nullptr},
+    {"float-count-large-file-short.slo", false, EOF_REPORT, nullptr},
+    {"float-exponents.slo", true, "",
+     [](const SloShader& s) {
+         ASSERT_EQ(s.floatCount, 6);
+         EXPECT_EQ(s.floats[0], -1e10f);
+         EXPECT_EQ(s.floats[1], std::strtof("1e-006", nullptr));
+         EXPECT_EQ(s.floats[2], 0.5f);
+         EXPECT_EQ(s.floats[3], 2.0f);
+         EXPECT_EQ(s.floats[4], 7.0f);
+         EXPECT_EQ(s.floats[5], HUGE_VALF);
+     }},
+    {"float-count-negative.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.floatCount, -5);
+         EXPECT_EQ(s.floats, nullptr);
+     }},
+
+    // Textures.
+    {"texture-not-integer.slo", false, Report("slo_GetTextures", "bad texture spec"), nullptr},
+    {"texture-count-nonzero.slo", true, "", nullptr},
+
+    // Symbols.
+    {"symbol-count-not-integer.slo", false, Report("slo_GetTables", "bad symbol table spec"),
+     nullptr},
+    {"symbol-count-too-large.slo", false, Report("slo_GetTables", "bad symbol table spec"),
+     nullptr},
+    {"symbol-count-negative.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.symbolCount, -3);
+         EXPECT_EQ(s.symbols, nullptr);
+     }},
+    {"symbol-11-fields.slo", false, Report("slo_GetSymbol", "bad symbol definition"), nullptr},
+    {"symbol-line-missing.slo", false, EOF_REPORT, nullptr},
+    {"symbol-12-and-13-fields.slo", true, "",
+     [](const SloShader& s) {
+         ASSERT_EQ(s.symbolCount, 3);
+         const SloSymbol& plain = s.symbols[0];
+         EXPECT_EQ(plain.arrayLength, 0);
+         EXPECT_EQ(plain.components, 3);
+         EXPECT_EQ(plain.elementComponents, 0);
+         const SloSymbol& list = s.symbols[1];
+         EXPECT_EQ(list.arrayLength, 4);
+         EXPECT_EQ(list.components, 0);
+         EXPECT_EQ(list.elementComponents, 3);
+         EXPECT_EQ(s.symbols[2].index, 2);
+         EXPECT_EQ(s.varyingSize, 3 + 12);
+         EXPECT_EQ(s.uniformSize, 12);
+         EXPECT_EQ(s.arraySymbolCount, 2);
+     }},
+    {"symbol-negative-array-length.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.symbols[0].arrayLength, -2);
+         EXPECT_EQ(s.symbols[0].components, 0);
+         EXPECT_EQ(s.symbols[0].elementComponents, 1);
+         EXPECT_EQ(s.uniformSize, -2);
+         EXPECT_EQ(s.arraySymbolCount, 1);
+     }},
+    {"symbol-parameter-name-too-long.slo", false, Report("slo_GetSymbol", "bad symbol definition"),
+     nullptr},
+    {"symbol-output-name-too-long.slo", false, Report("slo_GetSymbol", "bad symbol definition"),
+     nullptr},
+    {"symbol-parameter-name-31-characters.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(std::string(s.symbols[0].name), std::string(31, 'a'));
+         EXPECT_EQ(s.parameterCount, 1);
+     }},
+    {"symbol-local-name-too-long-is-cut.slo", true, "",
+     [](const SloShader& s) {
+         const SloSymbol& y = s.symbols[0];
+         EXPECT_STREQ(y.name, "structure_member_with_a_long_na");
+         EXPECT_EQ(y.initOpCount, 7);
+         EXPECT_EQ(y.initOpStart, 9);
+         EXPECT_EQ(y.arrayLength, 2);
+         EXPECT_EQ(y.type, SLO_TYPE_FLOAT);
+     }},
+    {"symbol-nonstorage-among-checked.slo", true,
+     Report("slo_GetSymbol", "illegal non-storage symbol \"tiny\""),
+     [](const SloShader& s) {
+         EXPECT_EQ(s.symbols[0].type, SLO_TYPE_SURFACE);
+         EXPECT_EQ(s.symbols[0].components, 0);
+     }},
+    {"symbol-nonstorage-after-checked.slo", true, "", nullptr},
+    {"symbol-unrecognised-type.slo", true,
+     Report("slo_GetSymbol", "unknown shader variable type 5 for symbol \"odd\""),
+     [](const SloShader& s) {
+         EXPECT_EQ(s.symbols[0].type, 7);
+         EXPECT_EQ(s.symbols[0].components, 1);
+         EXPECT_EQ(s.uniformSize, 1);
+     }},
+    {"symbol-codes-out-of-range.slo", true,
+     Report("slo_GetSymbol", "unknown shader variable type 0 for symbol \"$result_surface\"") +
+         Report("slo_GetSymbol", "unknown shader variable type 23 for symbol \"wide\"") +
+         Report("slo_GetSymbol", "unknown shader variable type -4 for symbol \"neg\""),
+     [](const SloShader& s) {
+         ASSERT_EQ(s.symbolCount, 3);
+         EXPECT_EQ(s.symbols[0].type, 0);
+         EXPECT_EQ(s.symbols[0].storage, 0);
+         EXPECT_EQ(s.symbols[0].detail, 3);
+         EXPECT_EQ(s.symbols[1].type, 0);
+         EXPECT_EQ(s.symbols[1].storage, 0);
+         EXPECT_EQ(s.symbols[1].detail, 0);
+         EXPECT_EQ(s.symbols[2].storage, 0);
+         EXPECT_EQ(s.symbols[2].detail, 1);
+     }},
+    {"constant-color-unimplemented.slo", true,
+     Report("slo_FixConstantSymbol", "unimplemented constant type 3"),
+     [](const SloShader& s) {
+         EXPECT_EQ(s.symbols[0].binding.floatValue, nullptr);
+         EXPECT_EQ(s.symbols[0].valueIndex, 0);
+         EXPECT_EQ(s.symbols[0].components, 3);
+         EXPECT_EQ(s.uniformSize + s.varyingSize, 0);
+     }},
+    {"constant-matrix-unimplemented.slo", true,
+     Report("slo_FixConstantSymbol", "unimplemented constant type 20"), nullptr},
+    {"constant-bindings-in-and-out-of-range.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(Symbol(s, "$f").binding.floatValue, s.floats + 3);
+         EXPECT_EQ(Symbol(s, "$fout").binding.floatValue, nullptr);
+         EXPECT_EQ(Symbol(s, "$p").binding.floatValue, s.floats + 1);
+         EXPECT_EQ(Symbol(s, "$pout").binding.floatValue, nullptr);
+         EXPECT_EQ(Symbol(s, "$v").binding.floatValue, s.floats);
+         EXPECT_EQ(Symbol(s, "$n").binding.floatValue, nullptr);
+         EXPECT_EQ(Symbol(s, "$s").binding.stringValue, s.strings + 1);
+         EXPECT_STREQ(*Symbol(s, "$s").binding.stringValue, "shader");
+         EXPECT_EQ(Symbol(s, "$sout").binding.stringValue, nullptr);
+         EXPECT_EQ(Symbol(s, "$sneg").binding.stringValue, nullptr);
+     }},
+    {"gstate-globals-known-and-unknown.slo", true,
+     Report("slo_FixGstateSymbol", "undefined global \"Pw\""),
+     [](const SloShader& s) {
+         EXPECT_EQ(Symbol(s, "Cs").binding.globalId, 3);
+         EXPECT_EQ(Symbol(s, "time").binding.globalId, 28);
+         EXPECT_EQ(Symbol(s, "Pw").binding.globalId, 36);
+         EXPECT_EQ(s.symbolCount, 3);
+         EXPECT_EQ(s.uniformSize + s.varyingSize, 0);
+     }},
+    {"space-names-and-indices.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(Symbol(s, "a").spaceId, 3);
+         EXPECT_EQ(Symbol(s, "b").spaceId, 4);
+         EXPECT_EQ(Symbol(s, "c").spaceId, 6);
+         EXPECT_EQ(Symbol(s, "d").spaceId, 0);
+         EXPECT_EQ(Symbol(s, "e").spaceId, 0);
+         EXPECT_EQ(Symbol(s, "e").spaceIndex, 3);
+     }},
+    {"storage-summaries.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.parameterCount, 1);
+         EXPECT_EQ(s.uniformSize, 3 + 1 + 16);
+         EXPECT_EQ(s.varyingSize, 3);
+         EXPECT_EQ(Symbol(s, "k").binding.floatValue, nullptr);
+         EXPECT_EQ(Symbol(s, "u").binding.globalId, 22);
+     }},
+    {"param-init-count-one-start-zero.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.symbols[0].initOpCount, 1);
+         EXPECT_EQ(s.symbols[0].initOpStart, 0);
+         EXPECT_STREQ(s.ops[0].opName, "_assign");
+         EXPECT_EQ(s.args[1], 1);
+     }},
+
+    // Arguments.
+    {"arg-count-not-integer.slo", false, Report("GetArgs", "bad arg spec"), nullptr},
+    {"arg-count-too-large.slo", false, Report("GetArgs", "bad arg spec"), nullptr},
+    {"arg-blank-line.slo", false, Report("GetArgs", "bad arg definition"), nullptr},
+    {"arg-line-missing.slo", false, EOF_REPORT, nullptr},
+    {"args-spread-over-lines.slo", true, "",
+     [](const SloShader& s) {
+         const int expected[] = {0, 1, 2, 3, 4, -5, 7, 0};
+         ASSERT_EQ(s.argCount, 8);
+         for (int i = 0; i < 8; ++i)
+             EXPECT_EQ(s.args[i], expected[i]) << i;
+     }},
+
+    // Operators.
+    {"op-line-missing-fields.slo", true, Report("slo_GetOps", "bad op spec"),
+     [](const SloShader& s) {
+         EXPECT_STREQ(s.ops[0].opName, "_nil");
+         EXPECT_EQ(s.ops[0].argCount, 0);
+         EXPECT_EQ(s.ops[0].firstArg, 0);
+         EXPECT_STREQ(s.ops[1].opName, "_return");
+         EXPECT_EQ(s.ops[1].firstArg, -1);
+     }},
+    {"ops-wild-forms.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_STREQ(s.ops[0].opName, "_assign");
+         EXPECT_EQ(s.ops[0].argCount, 2);
+         EXPECT_EQ(s.ops[0].firstArg, 0);
+         EXPECT_STREQ(s.ops[1].opName, "_stop");
+         EXPECT_EQ(s.ops[1].argCount, 0);
+         EXPECT_EQ(s.ops[1].firstArg, -1);
+         EXPECT_EQ(s.ops[2].opName, s.ops[0].opName) << "equal names share one text";
+     }},
+    {"op-name-too-long.slo", true, Report("slo_GetOps", "bad op spec"),
+     [](const SloShader& s) {
+         EXPECT_STREQ(s.ops[0].opName, "_nil");
+         EXPECT_EQ(std::string(s.ops[1].opName), std::string(99, 'p'));
+     }},
+    {"ops-file-ends-early.slo", true, std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
+     [](const SloShader& s) {
+         EXPECT_STREQ(s.ops[0].opName, "_assign");
+         EXPECT_STREQ(s.ops[1].opName, "_nil");
+         EXPECT_EQ(s.ops[2].opName, s.ops[1].opName);
+         EXPECT_EQ(s.ops[2].argCount, 0);
+     }},
+    {"op-last-line-without-line-end.slo", true,
+     std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
+     [](const SloShader& s) {
+         EXPECT_STREQ(s.ops[0].opName, "_assign");
+         EXPECT_STREQ(s.ops[1].opName, "_nil");
+     }},
+    {"op-count-large-file-short.slo", true,
+     std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
+     [](const SloShader& s) {
+         ASSERT_EQ(s.opCount, 1000000);
+         EXPECT_STREQ(s.ops[0].opName, "_assign");
+         EXPECT_STREQ(s.ops[999999].opName, "_nil");
+         EXPECT_EQ(slo_OpNameCount(), 2);
+     }},
+};
+
+TEST(SloLoader, FixtureTable) {
+    for (const LoadCase& c : loadCases) {
+        SCOPED_TRACE(c.fixture);
+        Loaded loaded = LoadFile(FixturePath(c.fixture));
+        EXPECT_EQ(loaded.shader != nullptr, c.loads);
+        EXPECT_EQ(loaded.errnoAfter, c.reports.empty() ? 0 : EINVAL);
+        EXPECT_EQ(loaded.reports, c.reports);
+        if (loaded.shader != nullptr && c.check)
+            c.check(*loaded.shader);
+        if (!c.loads) {
+            EXPECT_EQ(slo_OpNameCount(), 0) << "a failed load adds no operator names";
+        }
+        Slo_DisposeShader(loaded.shader);
+    }
+}
+
+TEST(SloLoader, ReportsLeaveAnEarlierErrorNumber) {
+    for (const char* fixture : {"string-size-too-small.slo", "constant-color-unimplemented.slo",
+                                "all-sections-empty.slo"}) {
+        SCOPED_TRACE(fixture);
+        Loaded loaded = LoadFile(FixturePath(fixture), ENOENT);
+        EXPECT_EQ(loaded.errnoAfter, ENOENT);
+        Slo_DisposeShader(loaded.shader);
+    }
+}
+
+TEST(SloLoader, NothingIsPrintedWithoutVerbose) {
+    unsetenv("KNOBWRIGHT_VERBOSE");
+    ByteStream* stream = kw_FileStream(FixturePath("symbol-codes-out-of-range.slo"));
+    testing::internal::CaptureStderr();
+    SloShader* shader = Slo_GetDefFile(stream, "requested");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(shader, nullptr);
+    Slo_DisposeShader(shader);
+    bs_Close(stream);
+}
+
+TEST(SloLoader, RealisticSurfaceFieldByField) {
+    Loaded loaded = LoadFile(FixturePath("realistic/plastic.slo"));
+    ASSERT_NE(loaded.shader, nullptr);
+    // The colour constant is reported, and still loaded with its value index.
+    EXPECT_EQ(loaded.reports,
+              Report("slo_FixConstantSymbol", "unimplemented constant type 3", "plastic"));
+    const SloShader& s = *loaded.shader;
+    EXPECT_STREQ(s.name, "plastic");
+    EXPECT_STREQ(s.sourceName, "requested");
+    EXPECT_EQ(s.kind, SLO_TYPE_SURFACE);
+    EXPECT_EQ(s.versionMajor, 4);
+    EXPECT_EQ(s.versionMinor, 0);
+    EXPECT_EQ(s.checkedSymbolCount, 13);
+    EXPECT_EQ(s.defValue4, 15);
+    EXPECT_EQ(s.defValue5, 3);
+    EXPECT_EQ(s.defValue7, 82);
+    EXPECT_EQ(s.defValue8, 14);
+    EXPECT_EQ(s.defValue11, 1);
+
+    ASSERT_EQ(s.stringCount, 3);
+    EXPECT_STREQ(s.strings[0], "current");
+    EXPECT_STREQ(s.strings[1], "rgb");
+    EXPECT_STREQ(s.strings[2], "");
+
+    const float floats[] = {1, 0.5f, 0.1f, 0, 1, 0.5f, 0.25f, 0, 1, 0, 0, 0, 1, 2, 3};
+    ASSERT_EQ(s.floatCount, 15);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(s.floats[i], floats[i]) << i;
+
+    ASSERT_EQ(s.symbolCount, 36);
+    EXPECT_EQ(s.parameterCount, 12);
+    EXPECT_EQ(s.arraySymbolCount, 1);
+    // Parameters: 4 floats, 2 colours, a string, point, vector, normal, matrix, float[3].
+    EXPECT_EQ(s.uniformSize, 4 + 6 + 0 + 9 + 16 + 3);
+    // Varying: the output colour, Nf, V and four colour temporaries.
+    EXPECT_EQ(s.varyingSize, 3 + 3 + 3 + 12);
+
+    struct Expected {
+        const char* name;
+        int type, storage, detail, components, arrayLength, initOpStart, initOpCount, spaceId;
+    };
+    const Expected expected[] = {
+        {"Ka", SLO_TYPE_FLOAT, SLO_STORAGE_PARAMETER, 3, 1, 0, 1, 1, 0},
+        {"roughness", SLO_TYPE_FLOAT, SLO_STORAGE_PARAMETER, 3, 1, 0, 4, 1, 0},
+        {"specularcolor", SLO_TYPE_COLOR, SLO_STORAGE_PARAMETER, 3, 3, 0, 5, 1, 0},
+        {"texturename", SLO_TYPE_STRING, SLO_STORAGE_PARAMETER, 3, 0, 0, 7, 1, 0},
+        {"origin", SLO_TYPE_POINT, SLO_STORAGE_PARAMETER, 3, 3, 0, 8, 1, 5},
+        {"up", SLO_TYPE_VECTOR, SLO_STORAGE_PARAMETER, 3, 3, 0, 9, 1, 5},
+        {"facing", SLO_TYPE_NORMAL, SLO_STORAGE_PARAMETER, 3, 3, 0, 10, 1, 5},
+        {"xform", SLO_TYPE_MATRIX, SLO_STORAGE_PARAMETER, 3, 16, 0, 11, 1, 0},
+        {"weights", SLO_TYPE_FLOAT, SLO_STORAGE_PARAMETER, 3, 0, 3, 12, 3, 0},
+        {"Cout", SLO_TYPE_COLOR, SLO_STORAGE_OUTPUT, 2, 3, 0, 15, 1, 7},
+        {"Ci", SLO_TYPE_COLOR, SLO_STORAGE_GSTATE, 2, 3, 0, 0, 0, 0},
+        {"$c4", SLO_TYPE_COLOR, SLO_STORAGE_CONSTANT, 3, 3, 0, 0, 0, 0},
+        {"$t3", SLO_TYPE_COLOR, SLO_STORAGE_TEMPORARY, 2, 3, 0, 0, 0, 0},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        const SloSymbol& y = Symbol(s, e.name);
+        EXPECT_EQ(y.type, e.type);
+        EXPECT_EQ(y.storage, e.storage);
+        EXPECT_EQ(y.detail, e.detail);
+        EXPECT_EQ(y.components, e.components);
+        EXPECT_EQ(y.arrayLength, e.arrayLength);
+        EXPECT_EQ(y.initOpStart, e.initOpStart);
+        EXPECT_EQ(y.initOpCount, e.initOpCount);
+        EXPECT_EQ(y.spaceId, e.spaceId);
+        EXPECT_EQ(&y - s.symbols, y.index);
+    }
+    EXPECT_EQ(Symbol(s, "weights").elementComponents, 1);
+    EXPECT_EQ(Symbol(s, "Cs").binding.globalId, 3);
+    EXPECT_EQ(Symbol(s, "N").binding.globalId, 1);
+    EXPECT_EQ(Symbol(s, "$c4").binding.floatValue, nullptr);
+    EXPECT_EQ(Symbol(s, "$c4").valueIndex, 4);
+    EXPECT_EQ(Symbol(s, "$c6").binding.floatValue, s.floats + 7);
+    EXPECT_EQ(Symbol(s, "$c5").binding.stringValue, s.strings + 2);
+
+    ASSERT_EQ(s.argCount, 82);
+    EXPECT_EQ(s.args[0], Symbol(s, "Ka").index);
+    EXPECT_EQ(s.args[1], Symbol(s, "$c0").index);
+    EXPECT_EQ(s.args[81], Symbol(s, "$t2").index);
+
+    ASSERT_EQ(s.opCount, 34);
+    // Each parameter's first initialisation operator writes the parameter.
+    for (int i = 0; i < 13; ++i) {
+        const SloSymbol& y = s.symbols[i];
+        const SloOp& op = s.ops[y.initOpStart - 1];
+        SCOPED_TRACE(y.name);
+        ASSERT_LT(op.firstArg, s.argCount);
+        EXPECT_EQ(s.args[op.firstArg], i);
+    }
+    EXPECT_STREQ(s.ops[7].opName, "_point");
+    EXPECT_EQ(s.ops[7].argCount, 4);
+    EXPECT_EQ(s.ops[7].firstArg, 14);
+    EXPECT_STREQ(s.ops[10].opName, "_assignmatrix");
+    EXPECT_STREQ(s.ops[33].opName, "_return");
+    EXPECT_EQ(s.ops[33].argCount, 0);
+    EXPECT_EQ(s.ops[33].firstArg, -1);
+    Slo_DisposeShader(loaded.shader);
+}
+
+TEST(SloLoader, RealisticShadersOfEveryKind) {
+    struct Case {
+        const char* fixture;
+        const char* name;
+        int kind;
+        int parameters;
+        const char* reports;
+    };
+    const Case cases[] = {
+        {"plastic.slo", "plastic", SLO_TYPE_SURFACE, 12,
+         "knobwright: slo_FixConstantSymbol: plastic: unimplemented constant type 3\n"},
+        {"pointlight.slo", "pointlight", SLO_TYPE_LIGHT, 3, ""},
+        {"dented.slo", "dented", SLO_TYPE_DISPLACEMENT, 2, ""},
+        {"fog.slo", "fog", SLO_TYPE_VOLUME, 2, ""},
+        {"background.slo", "background", SLO_TYPE_IMAGER, 1,
+         "knobwright: slo_FixGstateSymbol: background: undefined global \"alpha\"\n"
+         "knobwright: slo_FixConstantSymbol: background: unimplemented constant type 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Loaded loaded = LoadFile(FixturePath(std::string("realistic/") + c.fixture));
+        ASSERT_NE(loaded.shader, nullptr);
+        EXPECT_EQ(loaded.reports, c.reports);
+        const SloShader& s = *loaded.shader;
+        EXPECT_STREQ(s.name, c.name);
+        EXPECT_EQ(s.kind, c.kind);
+        EXPECT_EQ(s.parameterCount, c.parameters);
+        // Self-consistent: every operand names a symbol and every operator's operands
+        // are inside the argument table.
+        for (int i = 0; i < s.argCount; ++i) {
+            EXPECT_GE(s.args[i], 0);
+            EXPECT_LT(s.args[i], s.symbolCount);
+        }
+        for (int i = 0; i < s.opCount; ++i) {
+            EXPECT_STRNE(s.ops[i].opName, "_nil");
+            if (s.ops[i].argCount > 0) {
+                EXPECT_LE(s.ops[i].firstArg + s.ops[i].argCount, s.argCount);
+            }
+        }
+        Slo_DisposeShader(loaded.shader);
+    }
+    // The light's position is a point transformed from "shader" space.
+    Loaded light = LoadFile(FixturePath("realistic/pointlight.slo"));
+    ASSERT_NE(light.shader, nullptr);
+    const SloShader& s = *light.shader;
+    const SloSymbol& from = Symbol(s, "from");
+    const SloOp& op = s.ops[from.initOpStart - 1];
+    EXPECT_STREQ(op.opName, "_pointtransform");
+    ASSERT_EQ(op.argCount, 3);
+    const SloSymbol& space = s.symbols[s.args[op.firstArg + 1]];
+    ASSERT_NE(space.binding.stringValue, nullptr);
+    EXPECT_STREQ(*space.binding.stringValue, "shader");
+    const SloSymbol& value = s.symbols[s.args[op.firstArg + 2]];
+    EXPECT_EQ(value.type, SLO_TYPE_POINT);
+    EXPECT_EQ(value.components, 3);
+    EXPECT_EQ(from.spaceId, 6);
+    Slo_DisposeShader(light.shader);
+}
+
+TEST(SloLoader, LineEndsAndCompressionDoNotChangeTheResult) {
+    const std::string text = kw_Fixture("slo/fixtures/realistic/plastic.slo");
+    ASSERT_EQ(text.find('\r'), std::string::npos);
+    Loaded plain = LoadText(text);
+    ASSERT_NE(plain.shader, nullptr);
+    const std::string expected = Dump(*plain.shader);
+    Slo_DisposeShader(plain.shader);
+
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"crlf", Replace(text, "\n", "\r\n")},
+        {"lfcr", Replace(text, "\n", "\n\r")},
+        {"cr", Replace(text, "\n", "\r")},
+        {"gzip", kw_Gzip(text)},
+        {"gzip-crlf", kw_Gzip(Replace(text, "\n", "\r\n"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kw_WriteFile(dir / c.name, c.content);
+        Loaded loaded = LoadFile(dir / c.name);
+        ASSERT_NE(loaded.shader, nullptr);
+        EXPECT_EQ(Dump(*loaded.shader), expected);
+        EXPECT_EQ(loaded.reports, plain.reports);
+        Slo_DisposeShader(loaded.shader);
+    }
+
+    // The committed CR LF fixture reads like its LF form.
+    const std::string fog = kw_Fixture("slo/fixtures/realistic/fog.slo");
+    ASSERT_NE(fog.find("\r\n"), std::string::npos);
+    // One shader at a time: disposing one empties the operator names of all.
+    Loaded crlf = LoadText(fog);
+    ASSERT_NE(crlf.shader, nullptr);
+    const std::string crlfDump = Dump(*crlf.shader);
+    Slo_DisposeShader(crlf.shader);
+    Loaded lf = LoadText(Replace(fog, "\r\n", "\n"));
+    ASSERT_NE(lf.shader, nullptr);
+    EXPECT_EQ(crlfDump, Dump(*lf.shader));
+    Slo_DisposeShader(lf.shader);
+}
+
+TEST(SloLoader, DamagedCompressedFileDoesNotLoad) {
+    const std::string packed = kw_Gzip(kw_Fixture("slo/fixtures/realistic/plastic.slo"));
+    TempDir dir;
+    kw_WriteFile(dir / "cut", packed.substr(0, packed.size() / 2));
+    Loaded loaded = LoadFile(dir / "cut");
+    EXPECT_EQ(loaded.shader, nullptr);
+    EXPECT_EQ(loaded.errnoAfter, EINVAL);
+    // A stream that fails to read at all (a directory).
+    Loaded directory = LoadFile(dir.path);
+    EXPECT_EQ(directory.shader, nullptr);
+    EXPECT_EQ(directory.reports, EOF_REPORT);
+    EXPECT_EQ(directory.errnoAfter, EINVAL);
+    EXPECT_EQ(Slo_GetDefFile(nullptr, "x"), nullptr);
+}
+
+TEST(SloOperatorNames, SharedAndEmptiedOnDispose) {
+    Loaded loaded = LoadFile(FixturePath("realistic/plastic.slo"));
+    ASSERT_NE(loaded.shader, nullptr);
+    const SloShader& s = *loaded.shader;
+    std::set<std::string> distinct;
+    for (int i = 0; i < s.opCount; ++i) {
+        distinct.insert(s.ops[i].opName);
+        for (int j = 0; j < i; ++j) {
+            if (std::strcmp(s.ops[i].opName, s.ops[j].opName) == 0) {
+                EXPECT_EQ(s.ops[i].opName, s.ops[j].opName);
+            }
+        }
+    }
+    EXPECT_EQ(slo_OpNameCount(), static_cast<int>(distinct.size()));
+    EXPECT_EQ(slo_InternOpName("_assign"), s.ops[0].opName);
+
+    // A failed load leaves the table as it was.
+    int before = slo_OpNameCount();
+    Loaded failed = LoadFile(FixturePath("arg-blank-line.slo"));
+    EXPECT_EQ(failed.shader, nullptr);
+    EXPECT_EQ(slo_OpNameCount(), before);
+
+    Slo_DisposeShader(loaded.shader);
+    EXPECT_EQ(slo_OpNameCount(), 0);
+    Slo_DisposeShader(nullptr);
+    EXPECT_EQ(slo_OpNameCount(), 0);
+}
+
+TEST(SloOperatorNames, TableGrowsPast256Names) {
+    const int count = 600;
+    std::string text = "many 0 0 0 0 " + std::to_string(count) + " 0 0 0 0 0 13\n0 0\n0\n0\n0\n0\n";
+    for (int i = 0; i < count; ++i)
+        text += "_op" + std::to_string(i) + "\t0 -1\n";
+    text += text.substr(text.find("_op0")); // never read: the count is reached
+    Loaded loaded = LoadText(text);
+    ASSERT_NE(loaded.shader, nullptr);
+    EXPECT_EQ(loaded.reports, "");
+    EXPECT_EQ(slo_OpNameCount(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(std::string(loaded.shader->ops[i].opName), "_op" + std::to_string(i));
+    EXPECT_EQ(slo_InternOpName("_op599"), loaded.shader->ops[599].opName);
+    Slo_DisposeShader(loaded.shader);
+    EXPECT_EQ(slo_OpNameCount(), 0);
+    // Interning again after emptying gives fresh copies.
+    EXPECT_STREQ(slo_InternOpName("_again"), "_again");
+    EXPECT_EQ(slo_OpNameCount(), 1);
+    slo_ClearOpNames();
+}
+
+TEST(SloOutOfMemory, TheProcessEndsWithTheAllocationsLine) {
+    if (kw_UnderAddressSanitizer())
+        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    // "tiny" and the probe's requested name "probe" follow the record and its operators.
+    const long long definition =
+        static_cast<long long>(sizeof(SloShader)) + 100000000LL * sizeof(SloOp) + 5 + 6;
+    struct Case {
+        const char* fixture;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"oom-shader-definition.slo", "Slo_GetDefFile: out of memory (" +
+                                          std::to_string(definition) +
+                                          " bytes for shader definition)\n"},
+        {"oom-strings.slo", "slo_GetStrings: out of memory (" +
+                                std::to_string(50000000LL * sizeof(char*) + 13) +
+                                " bytes for shader strings)\n"},
+        {"oom-float-constants.slo",
+         "slo_GetFcons: out of memory (400000000 bytes for shader constants)\n"},
+        {"oom-symbols.slo", "slo_GetTables: out of memory (" +
+                                std::to_string(10000000LL * sizeof(SloSymbol)) +
+                                " bytes for shader symbols)\n"},
+        {"oom-operator-arguments.slo",
+         "GetArgs: out of memory (400000000 bytes for shader operator arguments)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ChildOptions options;
+        options.limitResource = RLIMIT_AS;
+        options.limitValue = 200ULL << 20;
+        ChildResult result = kw_Run({SLO_LOAD_PROBE, FixturePath(c.fixture)}, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.line);
+        EXPECT_EQ(result.out, "");
+    }
+    // Without the limit the same kind of file loads or fails by its content alone.
+    ChildResult plain = kw_Run({SLO_LOAD_PROBE, FixturePath("realistic/plastic.slo")}, {});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "loaded plastic\n");
+}
+
+} // namespace
