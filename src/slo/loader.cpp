@@ -418,25 +418,15 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
 SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops) {
     // Names are scanned whole; a line holds at most SLO_LINE_SIZE - 2 characters.
     char name[SLO_LINE_SIZE];
-    bool ended = false;
-    for (int i = 0; i < opCount; ++i) {
+    int i = 0;
+    for (; i < opCount; ++i) {
         int argCount = 0;
         int firstArg = 0;
-        int fields = 0;
-        if (!ended) {
-            if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0) {
-                ended = true;
-                sloLineBuffer[0] = '\0';
-            }
-            fields = slo_Scan(sloLineBuffer, "%1023s\t%d %d", name, &argCount, &firstArg);
-            if (fields != 3 || std::strlen(name) > SLO_OP_NAME_MAX) {
-                slo_Report("slo_GetOps", shader->name, "bad op spec");
-                fields = 0;
-            }
-        }
-        // After the end of input every further line is missing: a "_nil" operator each,
-        // without asking the stream again.
-        if (fields != 3) {
+        bool ended = slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0;
+        int fields =
+            ended ? 0 : slo_Scan(sloLineBuffer, "%1023s\t%d %d", name, &argCount, &firstArg);
+        if (fields != 3 || std::strlen(name) > SLO_OP_NAME_MAX) {
+            slo_Report("slo_GetOps", shader->name, "bad op spec");
             std::strcpy(name, "_nil");
             argCount = 0;
             firstArg = 0;
@@ -444,6 +434,15 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
         ops[i].opName = slo_InternOpName(name);
         ops[i].argCount = argCount;
         ops[i].firstArg = firstArg;
+        if (ended)
+            break;
+    }
+    // After the end of input every further line is missing as well: a "_nil" operator
+    // each, without asking the stream again (the operators are zero-filled already).
+    if (i < opCount) {
+        const char* nil = ops[i].opName;
+        for (++i; i < opCount; ++i)
+            ops[i].opName = nil;
     }
     return ops;
 }
