@@ -13,10 +13,14 @@
 #                when present) and each of the four .ds files that must exist; a .ds file
 #                missing here must not exist after the run
 #   native-only  the reason why the case cannot run on a Windows build (optional)
+#   windows-only the reason why the case runs only on a Windows build (optional)
+#   win.ini, drive_c/  changes to the Wine prefix, applied by wine-run.sh (Windows only)
 #
-# KNOBWRIGHT_E2E_WINDOWS=1 reads CR LF in the program's output as LF and skips native-only
-# cases. KNOBWRIGHT_E2E_UPDATE=1 writes the actual outputs into expected/ instead of
-# comparing (review them by hand before committing).
+# KNOBWRIGHT_E2E_WINDOWS=1 reads CR LF in the program's output as LF, skips native-only
+# cases and hands the case folder to the command in KNOBWRIGHT_E2E_CASE (wine-run.sh takes
+# it out of the program's environment); otherwise windows-only cases are skipped.
+# KNOBWRIGHT_E2E_UPDATE=1 writes the actual outputs into expected/ instead of comparing
+# (review them by hand before committing).
 set -u
 
 case_dir=$1
@@ -27,6 +31,10 @@ windows=${KNOBWRIGHT_E2E_WINDOWS:-0}
 
 if [ "$windows" = 1 ] && [ -f "$case_dir/native-only" ]; then
     echo "skipped on Windows: $(cat "$case_dir/native-only")"
+    exit 77
+fi
+if [ "$windows" != 1 ] && [ -f "$case_dir/windows-only" ]; then
+    echo "skipped on this host, Windows only: $(cat "$case_dir/windows-only")"
     exit 77
 fi
 
@@ -56,6 +64,7 @@ for passed in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS WINEPREFIX WINEDEBUG WINED
               WINESERVER DISPLAY; do
     [ -n "${!passed+x}" ] && environment+=("$passed=${!passed}")
 done
+[ "$windows" = 1 ] && environment+=(KNOBWRIGHT_E2E_CASE="$(cd "$case_dir" && pwd)")
 unset_names=()
 if [ -f "$case_dir/env" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
