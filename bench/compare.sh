@@ -89,11 +89,11 @@ check() {
     shift
     local out
     out=$(cd "$dir" && "$program" "$@" 2>>"$log") || echo "# warning: knobwright failed in $dir"
-    local done unknown
-    done=$(grep -c '^Processing shader = ' <<<"$out" || true)
+    local processed unknown
+    processed=$(grep -c '^Processing shader = ' <<<"$out" || true)
     unknown=$(grep -c '(unknown type)$' <<<"$out" || true)
-    if [ "$done" -ne "$#" ] || [ "$unknown" -ne 0 ]; then
-        echo "# warning: $# shaders given, $done processed, $unknown did not load"
+    if [ "$processed" -ne "$#" ] || [ "$unknown" -ne 0 ]; then
+        echo "# warning: $# shaders given, $processed processed, $unknown did not load"
     fi
 }
 
