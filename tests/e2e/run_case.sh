@@ -8,6 +8,8 @@
 #   env          NAME=VALUE lines to set, -NAME lines to unset (optional); @WORK@ and @HOME@
 #                stand for the absolute paths of the working and home directories
 #   input/       files copied into the working directory (optional)
+#   input-from   a folder of the source tree (relative to its top) whose files are copied
+#                into the working directory before input/ (optional; for the examples)
 #   home/        files copied into the (otherwise empty) home directory (optional)
 #   expected/    status (exit status, default 0), stdout (default empty), stderr (compared
 #                when present) and each of the four .ds files that must exist; a .ds file
@@ -43,6 +45,11 @@ trap 'rm -rf "$tmp"' EXIT
 work=$tmp/work
 home=$tmp/home
 mkdir -p "$work" "$home" "$tmp/actual"
+if [ -f "$case_dir/input-from" ]; then
+    source_top=$(cd "$(dirname "$0")/../.." && pwd)
+    cp -a "$source_top/$(cat "$case_dir/input-from")/." "$work/"
+    rm -f "$work"/RM*.ds
+fi
 [ -d "$case_dir/input" ] && cp -a "$case_dir/input/." "$work/"
 [ -d "$case_dir/home" ] && cp -a "$case_dir/home/." "$home/"
 
