@@ -34,12 +34,13 @@ struct DfltText {
     char* text;
     size_t length;
     size_t capacity;
+    bool failed; // an append ran out of memory; the text is gone
 };
 
 bool dflt_Append(DfltText* out, const char* part, size_t length) {
-    if (out->text == nullptr && out->capacity != 0)
-        return false; // an earlier append failed
-    if (out->length + length + 1 > out->capacity) {
+    if (out->failed)
+        return false;
+    if (out->text == nullptr || out->length + length + 1 > out->capacity) {
         size_t capacity = out->capacity == 0 ? 64 : out->capacity;
         while (capacity < out->length + length + 1)
             capacity *= 2;
@@ -47,7 +48,7 @@ bool dflt_Append(DfltText* out, const char* part, size_t length) {
         if (grown == nullptr) {
             std::free(out->text);
             out->text = nullptr;
-            out->capacity = 1;
+            out->failed = true;
             return false;
         }
         out->text = grown;
@@ -96,7 +97,7 @@ void dflt_SetRoot(const char* value) {
 
 // Reads the file whose path is the three parts joined.
 void dflt_ReadJoined(const char* first, const char* second, const char* third) {
-    DfltText path = {nullptr, 0, 0};
+    DfltText path = {nullptr, 0, 0, false};
     dflt_Append(&path, first, std::strlen(first));
     dflt_Append(&path, second, std::strlen(second));
     if (!dflt_Append(&path, third, std::strlen(third)))
@@ -167,7 +168,7 @@ void dflt_ParseLine(const char* line) {
 
 // The components joined with "/" in a new text, or null when memory runs out.
 char* dflt_JoinKey(const char* first, va_list components) {
-    DfltText key = {util_CopyString(first), 0, 0};
+    DfltText key = {util_CopyString(first), 0, 0, false};
     if (key.text == nullptr)
         return nullptr;
     key.length = std::strlen(key.text);
@@ -251,7 +252,7 @@ char* dflt_ExpandValue(const char* value) {
         return nullptr;
     if (std::strchr(value, '$') == nullptr)
         return util_CopyString(value);
-    DfltText out = {nullptr, 0, 0};
+    DfltText out = {nullptr, 0, 0, false};
     if (!dflt_Append(&out, "", 0))
         return nullptr;
     const char* p = value;
