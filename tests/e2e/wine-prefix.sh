@@ -16,15 +16,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 case $mode in
 setup)
-    if [ -d "$prefix" ]; then
-        wineserver --kill 2>/dev/null || true
-        rm -rf "$prefix"
-    fi
+    # A prefix left by an interrupted run goes first.
+    bash "$0" cleanup "$prefix"
     mkdir -p "$prefix.home"
     # Wine links the prefix's user folders to the home directory: keep them in the build.
     HOME=$prefix.home wineboot --init >/dev/null 2>&1
     # Stopping the server writes the registry out, so that a copy of the prefix is complete.
-    wineserver --kill
+    wineserver --kill 2>/dev/null || true
     wineserver --wait
     if [ ! -f "$prefix/drive_c/windows/win.ini" ]; then
         echo "wine-prefix.sh: $prefix was not initialised" >&2
@@ -35,6 +33,9 @@ setup)
 cleanup)
     if [ -d "$prefix" ]; then
         wineserver --kill 2>/dev/null || true
+        # The server's socket directory is named after the prefix's device and inode.
+        server=server-$(stat -c %D "$prefix")-$(printf %x "$(stat -c %i "$prefix")")
+        rm -rf /tmp/wine-*/"$server" /tmp/.wine-"$(id -u)"/"$server"
     fi
     rm -rf "$prefix" "$prefix.home"
     ;;

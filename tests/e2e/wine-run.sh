@@ -49,6 +49,9 @@ status=$?
 
 if [ -n "$private" ]; then
     wineserver --kill 2>/dev/null
+    # The server's socket directory is named after the prefix's device and inode.
+    server=server-$(stat -c %D "$private")-$(printf %x "$(stat -c %i "$private")")
+    rm -rf /tmp/wine-*/"$server" /tmp/.wine-"$(id -u)"/"$server"
     rm -rf "$private"
 fi
 exit $status
