@@ -2,9 +2,10 @@
 // then the file-system settings and the three search paths built from it.
 //
 // Input: the bytes of the file. RMANCONFIG names it; HOME and RDIR are unset and the current
-// directory is an empty scratch directory, so no other file of the chain exists. Dump mode
-// is on (standard output goes nowhere) so that its printing is covered too. A few variables
-// are set for the values to refer to: KWFUZZ, KWEMPTY (empty) and ZEVIZADU (a drive form).
+// directory is an empty scratch directory while the chain is read, so no other file of the
+// chain exists. Dump mode is on (standard output goes nowhere) so that its printing is
+// covered too. A few variables are set for the values to refer to: KWFUZZ, KWEMPTY (empty)
+// and ZEVIZADU (a drive form).
 #include "fuzzutil.h"
 
 #include "defaults/defaults.h"
@@ -15,10 +16,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 static char* defaultsFilePath;
+static char* workDir; // the current directory while the chain is read: holds no file
+static int startDir;  // the directory libFuzzer was started in, restored after each run
 
 // Normalises text and reads the whole result.
 static void fuzz_NormaliseAndTouch(const char* text) {
@@ -67,10 +71,12 @@ static void fuzz_ResetModules() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_QuietStdout();
     defaultsFilePath = fuzz_ScratchPath("config.ini");
-    char* work = fuzz_ScratchPath("work");
-    if (mkdir(work, 0700) != 0 || chdir(work) != 0)
+    workDir = fuzz_ScratchPath("work");
+    if (mkdir(workDir, 0700) != 0)
         abort();
-    free(work);
+    startDir = open(".", O_RDONLY | O_DIRECTORY);
+    if (startDir < 0)
+        abort();
     setenv("RMANCONFIG", defaultsFilePath, 1);
     unsetenv("HOME");
     unsetenv("RDIR");
@@ -89,8 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     fuzz_ResetModules();
 
+    if (chdir(workDir) != 0)
+        abort();
     dflt_Load();
     shader_InitPath();
+    if (fchdir(startDir) != 0)
+        abort();
 
     for (const DefaultEntry* entry = dflt_Head(); entry != nullptr; entry = entry->next) {
         fuzz_TouchText(entry->name);

@@ -84,7 +84,7 @@ static void fuzz_TouchRecord(const SloArgInfo* info) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_QuietStdout();
     // Reports stay silent; nothing here loads a shader by name, but should the writer ever
-    // try, it finds no configuration and no file.
+    // try, it finds no configuration file outside the current directory.
     unsetenv("KNOBWRIGHT_VERBOSE");
     unsetenv("VIVI_DUMP_DEFAULTS");
     loaderInputPath = fuzz_ScratchPath("input.slo");
@@ -92,8 +92,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("RMANCONFIG", missing, 1);
     free(missing);
     unsetenv("HOME");
-    if (chdir(fuzz_ScratchDir()) != 0)
-        abort();
     // The writer appends to the four output streams; these stand in for the files.
     for (int i = 0; i < DS_COUNT; ++i) {
         dsOutputs[i] = fopen("/dev/null", "w");

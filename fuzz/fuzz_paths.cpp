@@ -1,6 +1,6 @@
 // Path handling under random file-system settings: normalisation, absolute-name and
-// base-name tests, remapping and shortening, search-path values with '&' and '@', and
-// lookups in a random file-name map file.
+// base-name tests, remapping and shortening, search-path values with '&' and '@' and
+// opening a file along them, and lookups in a random file-name map file.
 //
 // Input layout:
 //   byte 0  directory character (0: '/')
@@ -8,7 +8,7 @@
 //   byte 2  path separator character (0: ':')
 //   byte 3  maxName, a signed byte
 //   byte 4  maxExtension, a signed byte
-//   byte 5  bit 0 mapSlashToDir, bit 1 remapNames, bit 2 map file present, bit 3 the
+//   byte 5  bit 0 mapSlashToDir, bit 1 open unbuffered, bit 2 map file present, bit 3 the
 //           built-in limits 254/3 instead of bytes 3 and 4, bits 4-6 hostOs (modulo 5)
 //   byte 6  architecture: 0 VIVI_ARCHITECTURE unset, 1 empty, 2 a long name, else "ia"
 //   then    names, one per line, up to the first NUL byte; after it, the map file
@@ -16,17 +16,24 @@
 
 #include "defaults/defaults_internal.h"
 #include "filesys/filesys.h"
+#include "stream/bytestream.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 constexpr size_t PATHS_HEADER_SIZE = 7;
 constexpr int PATHS_MAX_NAMES = 16;
 constexpr int MAP_LINE_SIZE = 256;
+constexpr const char* PATHS_OPEN_NAME = "kwfuzz.slo";
 
 static char* mapFilePath;
+static int startDir; // the directory libFuzzer was started in, restored after each run
+static bool pathsUnbuffered;
 
 static void fuzz_SetArchitecture(uint8_t choice) {
     path_ResetArchitectureForTesting();
@@ -78,11 +85,22 @@ static void fuzz_OneName(const char* name, bool lookups) {
     }
 
     // A search path set twice from the name: the second setting substitutes the first.
+    // Then a file is opened along it, for reading only. The name opened is fixed, so every
+    // candidate ends in it: the only such files are the two in the scratch directory.
     SearchPath path = {nullptr, "/fuzzpath", util_CopyString("std@&"), "/fuzzstandardpath"};
     if (path_Set(&path, name) != nullptr)
         fuzz_TouchText(path.value);
     if (path_Set(&path, name) != nullptr)
         fuzz_TouchText(path.value);
+    ByteStream* stream = nullptr;
+    if (pathsUnbuffered) {
+        if (path_Open(&path, PATHS_OPEN_NAME, OPEN_READ, &stream) == BS_OK)
+            bs_Close(stream);
+    } else if (path_OpenBuffered(&path, PATHS_OPEN_NAME, OPEN_READ, &stream) == BS_OK) {
+        int byte = bs_GetByte(stream);
+        fuzz_Touch(&byte, sizeof byte);
+        bs_Close(stream);
+    }
     free(path.value);
     free(path.standard);
 }
@@ -90,6 +108,22 @@ static void fuzz_OneName(const char* name, bool lookups) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_QuietStdout();
     mapFilePath = fuzz_ScratchPath("names.map");
+    // Two files for the opens to find: one in the scratch directory, one in lib/ below it.
+    char* lib = fuzz_ScratchPath("lib");
+    char* top = fuzz_ScratchPath(PATHS_OPEN_NAME);
+    size_t length = strlen(lib) + strlen(PATHS_OPEN_NAME) + 2;
+    char* inLib = static_cast<char*>(malloc(length));
+    if (inLib == nullptr || mkdir(lib, 0700) != 0)
+        abort();
+    snprintf(inLib, length, "%s/%s", lib, PATHS_OPEN_NAME);
+    if (fuzz_WriteFile(top, "top\n", 4) != 0 || fuzz_WriteFile(inLib, "lib\n", 4) != 0)
+        abort();
+    free(lib);
+    free(top);
+    free(inLib);
+    startDir = open(".", O_RDONLY | O_DIRECTORY);
+    if (startDir < 0)
+        abort();
     return 0;
 }
 
@@ -114,7 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fsSettings.maxStem = fsSettings.maxName - (fsSettings.maxExtension + 1);
     fsSettings.mapSlashToDir = (flags & 0x01) != 0;
-    fsSettings.remapNames = (flags & 0x02) != 0;
+    // Names are never remapped while opening: a remapped name could be anything the map
+    // file says. path_RemapName itself is fuzzed above.
+    fsSettings.remapNames = false;
+    pathsUnbuffered = (flags & 0x02) != 0;
     fsSettings.hostOs = ((flags >> 4) & 0x07) % 5;
     fuzz_SetArchitecture(data[6]);
 
@@ -135,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     path_ResetMapIndex();
 
+    if (chdir(fuzz_ScratchDir()) != 0)
+        abort();
     char* names = static_cast<char*>(malloc(namesSize + 1));
     if (names == nullptr)
         abort();
@@ -151,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         name = end + 1;
     }
     free(names);
+    if (fchdir(startDir) != 0)
+        abort();
 
     fs_ResetForTesting(); // closes the map file
     path_ResetMapIndex();

@@ -358,6 +358,10 @@ def main():
     paths("backslash-os2", dir_char=b"\\", sep=b";", flags=0x08 | 0x01, host=3, arch=3, names=[
         "c:\\dir\\file.slo", "a/b/c", "&;@;x", "c:file"])
     paths("mac-netrman", dir_char=b":", flags=0x08, host=1, names=["disk:folder:file", "a/b"])
+    paths("search-path-values", flags=0x08, names=[
+        "lib", ".::lib:", "x:lib", "missing:lib", "&:@:lib", "@", "/nowhere:l:ib", "%ARCH:."])
+    paths("search-path-unbuffered", dir_char=b"\\", sep=b";", flags=0x08 | 0x02 | 0x01,
+          names=["lib;.", "l;ib", ";;lib;;"])
     paths("negative-limits", max_name=-3, max_ext=-7, flags=0, host=4, names=[
         "name.ext", "x", "", "host:name"])
 
