@@ -2,10 +2,14 @@
 // gzip-decoding ByteStream, then made the current shader and described parameter by
 // parameter and written as a dialog-script block.
 //
-// Input: the bytes of the file itself; an input whose first byte is 0 is instead the
-// gzip-compressed form of the bytes after it (compressed here with zlib), so that plain and
-// compressed files are both covered. Plain inputs that begin with the gzip magic reach the
-// gzip reader's handling of damaged data.
+// Input: the bytes of the file itself, unless the first byte is one of these:
+//   0      the file is the gzip-compressed form (made here with zlib) of the bytes after it
+//   1      the file is the bytes after the next one, read through a buffer of 1 to 16 bytes
+//          (the next byte modulo 16, plus 1), so that line ends, pushed-back bytes and
+//          refills meet at buffer boundaries
+//   2      as 1, with the bytes gzip-compressed
+// Plain inputs that begin with the gzip magic reach the gzip reader's handling of damaged
+// data.
 #include "fuzzutil.h"
 
 #include "driver/driver.h"
@@ -103,10 +107,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char* packed = nullptr;
-    const void* bytes = data;
+    const uint8_t* bytes = data;
     size_t byteCount = size;
-    if (size > 0 && data[0] == 0) {
-        packed = fuzz_Gzip(data + 1, size - 1, &byteCount);
+    unsigned bufferSize = 0; // the default
+    bool compress = false;
+    if (size > 0 && data[0] <= 2) {
+        compress = data[0] != 1;
+        bytes = data + 1;
+        byteCount = size - 1;
+        if (data[0] != 0) {
+            if (size < 2)
+                return 0;
+            bufferSize = data[1] % 16 + 1;
+            bytes = data + 2;
+            byteCount = size - 2;
+        }
+    }
+    if (compress) {
+        packed = fuzz_Gzip(bytes, byteCount, &byteCount);
         if (packed == nullptr)
             return 0;
         bytes = packed;
@@ -124,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         close(fd);
         return 0;
     }
-    if (bs_AttachBuffer(stream, 0, nullptr) != BS_OK) {
+    if (bs_AttachBuffer(stream, bufferSize, nullptr) != BS_OK) {
         bs_Close(stream);
         return 0;
     }

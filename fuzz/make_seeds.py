@@ -259,9 +259,13 @@ def main():
                                                   "\r\n"))
     write("fuzz_loader", "light-lfcr.slo", join(light_lines, "\n\r"))
     write("fuzz_loader", "displacement-cr.slo", join(shaders["displacement-no-header"], "\r"))
-    # A first byte of 0 asks the target to gzip the rest; a file that is already gzip data
-    # goes through the stream's reader as it is.
+    # A first byte of 0 asks the target to gzip the rest, 1 and 2 to read the rest after
+    # the next byte (plain or gzipped) through a small buffer; a file that is already gzip
+    # data goes through the stream's reader as it is.
     write("fuzz_loader", "surface-wrapped.bin", b"\0" + join(shaders["surface-every-parameter-type"]))
+    write("fuzz_loader", "light-lfcr-3-byte-buffer.bin", b"\1\2" + join(light_lines, "\n\r"))
+    write("fuzz_loader", "surface-crlf-gzip-5-byte-buffer.bin",
+          b"\2\4" + join(shaders["surface-every-parameter-type"], "\r\n"))
     write("fuzz_loader", "imager-gzip-file.slo.gz",
           gzip.compress(join(shaders["imager"]), mtime=0))
     write("fuzz_loader", "empty-sections.slo",
