@@ -1,6 +1,7 @@
 // The shader query interface: the current shader, its parameters and the code tables.
 #include "query/query_internal.h"
 
+#include <cstdlib>
 #include <cstring>
 
 // One row of a translation table: an internal code and the public code it stands for.
@@ -59,6 +60,10 @@ static const char* const SLOQUERY_SPACE_NONE = "";
 
 static SloShader* sloqueryShader = nullptr;
 static int sloqueryParamCount = 0;
+// The symbol positions of the current shader's parameters, in table order, so that a
+// position finds its parameter at once; null when there are none or the allocation failed
+// (the parameters are then found by walking the symbols).
+static int* sloqueryParamIndex = nullptr;
 static SloArgInfo sloqueryRecord;
 float sloqueryMatrix[16];
 
@@ -100,6 +105,8 @@ void SloQuery_Release() {
         Slo_DisposeShader(sloqueryShader);
     sloqueryShader = nullptr;
     sloqueryParamCount = 0;
+    std::free(sloqueryParamIndex);
+    sloqueryParamIndex = nullptr;
 }
 
 void sloquery_Adopt(SloShader* shader) {
@@ -115,6 +122,16 @@ void sloquery_Adopt(SloShader* shader) {
     }
     sloqueryShader = shader;
     sloqueryParamCount = count;
+    if (count > 0)
+        sloqueryParamIndex =
+            static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(count)));
+    if (sloqueryParamIndex != nullptr) {
+        int n = 0;
+        for (int i = 0; i < shader->symbolCount; ++i) {
+            if (sloquery_IsParameter(&shader->symbols[i]))
+                sloqueryParamIndex[n++] = i;
+        }
+    }
 }
 
 const SloShader* sloquery_Current() {
@@ -149,6 +166,13 @@ SloArgInfo* SloQuery_ParamAt(int position) {
     // Positions of 0 or less name the first parameter; clamping keeps the countdown safe.
     if (position < 1)
         position = 1;
+    if (sloqueryParamIndex != nullptr) {
+        if (position > sloqueryParamCount)
+            return nullptr;
+        SloQuery_Describe(&sloqueryShader->symbols[sloqueryParamIndex[position - 1]],
+                          &sloqueryRecord);
+        return &sloqueryRecord;
+    }
     for (int i = 0; i < sloqueryShader->symbolCount; ++i) {
         const SloSymbol* symbol = &sloqueryShader->symbols[i];
         if (!sloquery_IsParameter(symbol))
