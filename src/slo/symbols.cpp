@@ -123,7 +123,8 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
         return -1;
     // The name is scanned whole (a line holds at most SLO_LINE_SIZE - 2 characters), so
     // that a long one neither runs past the record nor shifts the fields after it.
-    char name[SLO_LINE_SIZE] = "";
+    char name[SLO_LINE_SIZE];
+    name[0] = '\0';
     int fileType = 0;
     int fileStorage = 0;
     int fileDetail = 0;
