@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -231,6 +232,12 @@ void dflt_ReadFile(const char* path) {
     if (name == nullptr)
         return;
     FILE* file = std::fopen(name, "r");
+    // Some hosts open a directory for reading; it holds no defaults.
+    struct stat info;
+    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+    }
     if (file == nullptr) {
         if (dfltDumpMode)
             std::printf("No defaults in %s\n", name);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,11 +63,19 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
         *code = BS_NOMEM;
         return -1;
     }
+    // unlink, not remove: a directory of that name is never taken away.
     if (removeFirst)
-        std::remove(normalised);
+        unlink(normalised);
     int fd = open(normalised, path_SystemFlags(openFlags), PATH_CREATE_MODE);
     int error = errno;
     std::free(normalised);
+    // Some hosts open a directory for reading; it is never the file looked for.
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd);
+        fd = -1;
+        error = EISDIR;
+    }
     if (fd < 0)
         *code = error == EMFILE ? BS_TOOMANY : BS_NOFILE;
     errno = error;

@@ -157,6 +157,17 @@ TEST_F(ChainTest, WithoutAnyFileEveryCandidateIsReportedMissing) {
     EXPECT_EQ(dflt_GetBool(dflt_Get("/files/remapnames", nullptr), 5), 5);
 }
 
+TEST_F(ChainTest, ADirectoryOfTheFileNameHoldsNoDefaults) {
+    TempDir empty;
+    ASSERT_EQ(mkdir((empty / "diruruze.ini").c_str(), 0755), 0);
+    ChdirGuard cd(empty.path);
+    env.set("VIVI_DUMP_DEFAULTS", "");
+    env.set("RMANCONFIG", empty.path);
+    CaptureFd out(1);
+    dflt_Load();
+    EXPECT_EQ(out.text(), "No defaults in " + empty.path + "\nNo defaults in diruruze.ini\n");
+}
+
 TEST_F(ChainTest, MissingRmanconfigFileStillExcludesTheInstallation) {
     ChdirGuard cd(root + "/work");
     env.set("RMANCONFIG", root + "/config/missing.ini");

@@ -245,6 +245,28 @@ TEST_F(OpenTest, CreatingWhereTheOldFileCannotBeRemovedFails) {
     EXPECT_EQ(kw_ReadFile(dir / "d/inside"), "inside");
 }
 
+TEST_F(OpenTest, CreatingNeverRemovesADirectory) {
+    // Not even an empty one: only a file of that name is replaced.
+    ASSERT_EQ(mkdir((dir / "empty").c_str(), 0755), 0);
+    EXPECT_EQ(WriteThrough(&path, dir / "empty", OPEN_WRITE | OPEN_CREATE, "x"), BS_NOFILE);
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "empty").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(OpenTest, DirectoriesNeverOpenAsFiles) {
+    // A directory that has the name of the file is passed over, as the file is not there.
+    ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "a/x.slo").c_str(), 0755), 0);
+    kw_WriteFile(dir / "b/x.slo", "x in b");
+    SetPath(dir / "a:" + dir / "b");
+    EXPECT_EQ(OpenAndRead("x.slo"), "x in b");
+    SetPath(dir / "a");
+    EXPECT_EQ(OpenAndRead("x.slo"), "<-5>");
+    EXPECT_EQ(OpenAndRead(dir / "a/x.slo"), "<-5>");
+    EXPECT_EQ(OpenAndRead(dir / "a/x.slo", OPEN_READ | OPEN_WRITE), "<-5>");
+}
+
 TEST_F(OpenTest, TooManyOpenFilesStopsTheSearch) {
     kw_WriteFile(dir / "b/early/x.slo", "x in b");
     // The probe fills its descriptor table, then opens along "none:b/$ARCH" with
