@@ -4,6 +4,7 @@
 #include "defaults/defaults.h"
 #include "filesys/filesys.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,11 @@ void slo_ReportNotFound(const char* fileName) {
     const char* verbose = std::getenv("KNOBWRIGHT_VERBOSE");
     if (verbose == nullptr || verbose[0] == '\0')
         return;
+    // The opener's errno is the caller's to read, not the report's.
+    int error = errno;
     std::fprintf(stderr, "knobwright: %s: not found along the shader path %s\n", fileName,
                  shaderPath.value != nullptr ? shaderPath.value : "");
+    errno = error;
 }
 
 } // namespace

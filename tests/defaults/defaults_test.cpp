@@ -135,6 +135,7 @@ TEST_F(DefaultsTest, ValuesAreExpanded) {
     env.set("ZEVIZADU", "/from/the/environment"); // never looked up as a reference
     const std::string longValue(2000, 'z');
     env.set("KW_LONG", longValue);
+    env.set("KW_REFERENCE", "${KW_SET}");
     const std::vector<ExpandCase> cases = {
         {"plain text", "plain text"},
         {"", ""},
@@ -159,6 +160,7 @@ TEST_F(DefaultsTest, ValuesAreExpanded) {
         {"${}", ""},
         {"${-dflt}", "dflt"},
         {"x${KW_SET-${KW_UNSET}y", "x/home/uy"},
+        {"${KW_REFERENCE}/x", "${KW_SET}/x"}, // inserted text is not scanned again
         {"${KW_LONG}", longValue},
         {"${KW_LONG}${KW_LONG}", longValue + longValue},
     };

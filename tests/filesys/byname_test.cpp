@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -87,10 +90,24 @@ TEST(ByNameTest, VerboseModeReportsAShaderNotFound) {
         EXPECT_EQ(err.text(), "");
     }
     env.set("KNOBWRIGHT_VERBOSE", "1");
-    CaptureFd err(2);
-    EXPECT_EQ(Slo_LoadByName("plastic"), nullptr);
-    EXPECT_EQ(err.text(),
-              "knobwright: plastic.slo: not found along the shader path .:/std/a:/std/b\n");
+    {
+        CaptureFd err(2);
+        EXPECT_EQ(Slo_LoadByName("plastic"), nullptr);
+        EXPECT_EQ(err.text(),
+                  "knobwright: plastic.slo: not found along the shader path .:/std/a:/std/b\n");
+    }
+    // The report keeps the opener's errno, even when it cannot be written.
+    std::fflush(stderr);
+    int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    close(2);
+    errno = 0;
+    SloShader* shader = Slo_LoadByName("plastic");
+    int error = errno;
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_EQ(shader, nullptr);
+    EXPECT_EQ(error, ENOENT);
 }
 
 } // namespace

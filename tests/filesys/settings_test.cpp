@@ -134,6 +134,44 @@ TEST_F(ConfigTest, FilesKeysSetTheirFields) {
     }
 }
 
+TEST_F(ConfigTest, EveryHostKeywordNamesItsKind) {
+    const std::vector<std::pair<const char*, int>> keywords = {
+        {"UNIX", HOST_UNIX},       {"DOS", HOST_DOS}, {"MSDOS", HOST_DOS}, {"OS/2", HOST_OS2},
+        {"OS2", HOST_OS2},         {"MAC", HOST_MAC}, {"unix", HOST_UNIX}, {"dos", HOST_DOS},
+        {"msdos", HOST_DOS},       {"os2", HOST_OS2}, {"os/2", HOST_OS2},  {"mac", HOST_MAC},
+        {"netrman", HOST_NETRMAN},
+    };
+    for (int before : {HOST_UNIX, HOST_NETRMAN}) {
+        for (const auto& [keyword, kind] : keywords) {
+            SCOPED_TRACE(keyword);
+            kw_ResetConfig();
+            fsSettings.hostOs = before;
+            Defaults(std::string("/files/host/os ") + keyword + "\n");
+            fs_ReadSettings();
+            EXPECT_EQ(fsSettings.hostOs, kind);
+        }
+    }
+    for (const char* other : {"NETRMAN", "Dos", "os 2", "Unix", ""}) {
+        SCOPED_TRACE(other);
+        kw_ResetConfig();
+        fsSettings.hostOs = HOST_NETRMAN;
+        Defaults(std::string("/files/host/os  ") + other + "\n");
+        fs_ReadSettings();
+        EXPECT_EQ(fsSettings.hostOs, HOST_NETRMAN);
+    }
+}
+
+TEST_F(ConfigTest, MapFileNameIsTakenAsWritten) {
+    // Not normalised: "$ARCH" stays in the name, and no architecture is decided.
+    kw_WriteFile(dir / "$ARCH.map", "a b\n");
+    Defaults("/files/mapfile @T@/$ARCH.map\n");
+    env.set("VIVI_ARCHITECTURE", "first");
+    fs_ReadSettings();
+    EXPECT_TRUE(fsSettings.mapFileOpen);
+    env.set("VIVI_ARCHITECTURE", "later");
+    EXPECT_STREQ(path_ArchitectureName(), "later");
+}
+
 TEST_F(ConfigTest, UnrecognisedWordsLeaveFieldsAsTheyWere) {
     Defaults("/files/remapnames on\n/files/host/os unix\n/files/mapfile @T@/names.map\n");
     kw_WriteFile(dir / "names.map", "a b\n");
