@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset (incrementally) and runs one libFuzzer target for a number of
-# seconds on a scratch copy of its seed corpus and regression inputs, so that the committed
-# corpus never grows. Exits non-zero on any finding (crash, leak, timeout, out-of-memory).
+# seconds on a scratch copy of its seed corpus and of its regression inputs
+# (fuzz/regressions/TARGET/), so that the committed corpus never grows. Exits non-zero on
+# any finding (crash, leak, timeout, out-of-memory).
 #
 #   fuzz/run.sh TARGET SECONDS [extra libFuzzer options...]
 #
