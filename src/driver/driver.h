@@ -20,9 +20,13 @@ bool HasSloSuffix(const char* text);
 void ds_FormatTime(const std::tm* time, char* buffer);
 
 // Reads a SOURCE_DATE_EPOCH text: a non-negative decimal integer (digits only) of seconds
-// up to the end of the year 9999 that the platform's time type can hold. Returns 0 and sets
-// *seconds, or -1.
+// up to the end of the year 9999. Returns 0 and sets *seconds, or -1.
 int ds_ParseEpoch(const char* text, long long* seconds);
+
+// The UTC broken-down time (year, month, day, hour, minute, second, weekday) of seconds
+// since 1970-01-01 00:00:00 UTC, the same on every platform; seconds are brought into
+// 0 .. the end of the year 9999.
+void ds_EpochToUtc(long long seconds, std::tm* out);
 
 // Writes the block of the shader named baseName (without ".slo") to the output file of its
 // kind and the processing line to standard output.

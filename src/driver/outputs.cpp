@@ -83,25 +83,49 @@ int ds_ParseEpoch(const char* text, long long* seconds) {
         if (value > DS_EPOCH_MAX)
             return -1;
     }
-    if (static_cast<long long>(static_cast<std::time_t>(value)) != value)
-        return -1;
     *seconds = value;
     return 0;
 }
 
-static bool ds_UtcTime(std::time_t seconds, std::tm* out) {
-#ifdef _WIN32
-    return gmtime_s(out, &seconds) == 0;
-#else
-    return gmtime_r(&seconds, out) != nullptr;
-#endif
+void ds_EpochToUtc(long long seconds, std::tm* out) {
+    if (seconds < 0)
+        seconds = 0;
+    if (seconds > DS_EPOCH_MAX)
+        seconds = DS_EPOCH_MAX;
+    long long days = seconds / 86400;
+    int secondOfDay = static_cast<int>(seconds % 86400);
+    // The civil date of a day count, in years that start on the first of March, so that the
+    // leap day is the last day of its year; 719468 days lie between 0000-03-01 and 1970-01-01.
+    long long shifted = days + 719468;
+    long long era = shifted / 146097;
+    long long dayOfEra = shifted - era * 146097;
+    long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    long long monthFromMarch = (5 * dayOfYear + 2) / 153;
+    long long month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    long long year = era * 400 + yearOfEra + (month <= 2 ? 1 : 0);
+    std::memset(out, 0, sizeof *out);
+    out->tm_year = static_cast<int>(year - 1900);
+    out->tm_mon = static_cast<int>(month - 1);
+    out->tm_mday = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    out->tm_hour = secondOfDay / 3600;
+    out->tm_min = secondOfDay / 60 % 60;
+    out->tm_sec = secondOfDay % 60;
+    out->tm_wday = static_cast<int>((days + 4) % 7); // 1970-01-01 was a Thursday
 }
 
-static bool ds_LocalTime(std::time_t seconds, std::tm* out) {
+// The clock in local time. *now is the clock in seconds, -1 when the runtime cannot tell
+// it; false when it cannot be told or converted. Windows gets the 64-bit clock, since the
+// 32-bit time_t of its runtime ends in 2038.
+static bool ds_LocalNow(std::tm* out, long long* now) {
 #ifdef _WIN32
-    return localtime_s(out, &seconds) == 0;
+    __time64_t clock = _time64(nullptr);
+    *now = clock;
+    return clock != -1 && _localtime64_s(out, &clock) == 0;
 #else
-    return localtime_r(&seconds, out) != nullptr;
+    std::time_t clock = std::time(nullptr);
+    *now = clock == static_cast<std::time_t>(-1) ? -1 : static_cast<long long>(clock);
+    return *now != -1 && localtime_r(&clock, out) != nullptr;
 #endif
 }
 
@@ -111,19 +135,15 @@ static int ds_RunTime(std::tm* out) {
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     if (epoch != nullptr) {
         long long seconds = 0;
-        if (ds_ParseEpoch(epoch, &seconds) != 0 ||
-            !ds_UtcTime(static_cast<std::time_t>(seconds), out))
+        if (ds_ParseEpoch(epoch, &seconds) != 0)
             return -1;
+        ds_EpochToUtc(seconds, out);
         return 0;
     }
-    std::time_t now = std::time(nullptr);
-    if (!ds_LocalTime(now, out) && !ds_UtcTime(now, out)) {
-        // A clock the runtime cannot convert: show the start of the epoch.
-        std::memset(out, 0, sizeof *out);
-        out->tm_mday = 1;
-        out->tm_year = 70;
-        out->tm_wday = 4;
-    }
+    // A clock without local time shows UTC; one the runtime cannot tell, the epoch's start.
+    long long now = -1;
+    if (!ds_LocalNow(out, &now))
+        ds_EpochToUtc(now < 0 ? 0 : now, out);
     return 0;
 }
 

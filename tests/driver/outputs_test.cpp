@@ -90,6 +90,7 @@ TEST(ParseEpoch, Table) {
         {"0", true, 0},
         {"1700000000", true, 1700000000},
         {"0001", true, 1},
+        {"2147483648", true, 2147483648LL},     // past a 32-bit time_t
         {"253402300799", true, 253402300799LL}, // the end of 9999
         {"253402300800", false, 0},
         {"99999999999999999999999", false, 0},
@@ -111,16 +112,68 @@ TEST(ParseEpoch, Table) {
             EXPECT_EQ(seconds, -7) << '"' << c.text << '"';
             continue;
         }
-        if (sizeof(std::time_t) < 8 && c.seconds > INT_MAX) {
-            EXPECT_EQ(result, -1) << c.text;
-            continue;
-        }
         EXPECT_EQ(result, 0) << c.text;
         EXPECT_EQ(seconds, c.seconds) << c.text;
     }
     long long seconds = 0;
     EXPECT_EQ(ds_ParseEpoch(nullptr, &seconds), -1);
 }
+
+// The UTC date of an epoch value, formatted as in the header.
+std::string UtcText(long long seconds) {
+    std::tm time{};
+    ds_EpochToUtc(seconds, &time);
+    char buffer[32];
+    ds_FormatTime(&time, buffer);
+    return buffer;
+}
+
+TEST(EpochToUtc, Table) {
+    struct {
+        long long seconds;
+        const char* text;
+    } const cases[] = {
+        {0, "Thu Jan 01 00:00:00 1970\n"},
+        {86399, "Thu Jan 01 23:59:59 1970\n"},
+        {86400, "Fri Jan 02 00:00:00 1970\n"},
+        {68169600, "Tue Feb 29 00:00:00 1972\n"},  // the first leap day
+        {951782400, "Tue Feb 29 00:00:00 2000\n"}, // a leap day of a year divisible by 400
+        {951868800, "Wed Mar 01 00:00:00 2000\n"},
+        {1699344545, "Tue Nov 07 08:09:05 2023\n"},
+        {2147483647, "Tue Jan 19 03:14:07 2038\n"}, // the last second of a 32-bit time_t
+        {2147483648LL, "Tue Jan 19 03:14:08 2038\n"},
+        {4107542400LL, "Mon Mar 01 00:00:00 2100\n"}, // 2100 has no leap day
+        {32535215999LL, "Wed Dec 31 23:59:59 3000\n"},
+        {253402300799LL, "Fri Dec 31 23:59:59 9999\n"},
+        // Outside the range: clamped.
+        {-1, "Thu Jan 01 00:00:00 1970\n"},
+        {253402300800LL, "Fri Dec 31 23:59:59 9999\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UtcText(c.seconds), c.text) << c.seconds;
+}
+
+#ifndef _WIN32
+// Every 37 days, 7 hours and 13 seconds from 1970 to 9999 agrees with the C library.
+TEST(EpochToUtc, AgreesWithGmtime) {
+    if (sizeof(std::time_t) < 8)
+        GTEST_SKIP() << "the C library's time_t ends in 2038";
+    for (long long seconds = 0; seconds <= 253402300799LL; seconds += 37 * 86400 + 7 * 3600 + 13) {
+        std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm expected{};
+        ASSERT_NE(gmtime_r(&t, &expected), nullptr);
+        std::tm actual{};
+        ds_EpochToUtc(seconds, &actual);
+        ASSERT_EQ(actual.tm_year, expected.tm_year) << seconds;
+        ASSERT_EQ(actual.tm_mon, expected.tm_mon) << seconds;
+        ASSERT_EQ(actual.tm_mday, expected.tm_mday) << seconds;
+        ASSERT_EQ(actual.tm_hour, expected.tm_hour) << seconds;
+        ASSERT_EQ(actual.tm_min, expected.tm_min) << seconds;
+        ASSERT_EQ(actual.tm_sec, expected.tm_sec) << seconds;
+        ASSERT_EQ(actual.tm_wday, expected.tm_wday) << seconds;
+    }
+}
+#endif
 
 std::string Written(void (*write)(FILE*, const char*), const char* text) {
     FILE* out = std::tmpfile();
