@@ -175,6 +175,45 @@ int slo_Scan(const char* text, const char* format, ...) {
     return assigned;
 }
 
+static const char* slo_SkipSpace(const char* p) {
+    while (slo_IsSpace(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
+// Each conversion of slo_Scan skips white space first, and white space between the
+// conversions of a format matches any amount of it: so every field here is white space,
+// then the field.
+int slo_ScanInts(const char* text, int* values, int count) {
+    const char* p = text;
+    int read = 0;
+    while (read < count) {
+        p = slo_SkipSpace(p);
+        int used = slo_ParseInt(p, &values[read]);
+        if (used == 0)
+            break;
+        p += used;
+        ++read;
+    }
+    return read;
+}
+
+int slo_ScanNameInts(const char* text, const char** name, int* nameLength, int* values, int count) {
+    const char* start = slo_SkipSpace(text);
+    const char* p = start;
+    while (*p != '\0' && !slo_IsSpace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (p == start)
+        return 0;
+    *name = start;
+    *nameLength = static_cast<int>(p - start);
+    return 1 + slo_ScanInts(p, values, count);
+}
+
+int slo_ScanFloat(const char* text, float* value) {
+    return slo_ParseFloat(slo_SkipSpace(text), value) > 0 ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Line reader
 
@@ -280,8 +319,12 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
     int count = 0;
     int declaredSize = 0;
     int size = -1;
-    if (slo_Scan(sloLineBuffer, "%d %d", &count, &declaredSize) == 2 && declaredSize >= 0)
+    int numbers[2] = {};
+    if (slo_ScanInts(sloLineBuffer, numbers, 2) == 2 && numbers[1] >= 0) {
+        count = numbers[0];
+        declaredSize = numbers[1];
         size = slo_BlockSize(count, sizeof(char*), declaredSize + 3LL);
+    }
     if (size < 0) {
         slo_Report("slo_GetStrings", shader->name, "bad string spec");
         return -1;
@@ -324,7 +367,7 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
         return -1;
     int count = 0;
-    if (slo_Scan(sloLineBuffer, "%d", &count) != 1) {
+    if (slo_ScanInts(sloLineBuffer, &count, 1) != 1) {
         slo_Report("slo_GetFcons", shader->name, "bad constant spec");
         return -1;
     }
@@ -346,7 +389,7 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
         // fails either way.
         if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
             return -1;
-        if (slo_Scan(sloLineBuffer, "%f", &floats[i]) != 1) {
+        if (slo_ScanFloat(sloLineBuffer, &floats[i]) != 1) {
             slo_Report("slo_GetFcons", shader->name, "bad constant definition");
             floats[i] = 0.0f;
             result = -1;
@@ -359,7 +402,7 @@ int slo_GetTextures(ByteStream* stream, SloShader* shader) {
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
         return -1;
     int count = 0;
-    if (slo_Scan(sloLineBuffer, "%d", &count) != 1) {
+    if (slo_ScanInts(sloLineBuffer, &count, 1) != 1) {
         slo_Report("slo_GetTextures", shader->name, "bad texture spec");
         return -1;
     }
@@ -370,7 +413,7 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
         return -1;
     int count = 0;
-    if (slo_Scan(sloLineBuffer, "%d", &count) != 1) {
+    if (slo_ScanInts(sloLineBuffer, &count, 1) != 1) {
         slo_Report("GetArgs", shader->name, "bad arg spec");
         return -1;
     }
@@ -416,20 +459,25 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
 }
 
 SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops) {
-    // Names are scanned whole; a line holds at most SLO_LINE_SIZE - 2 characters.
-    char name[SLO_LINE_SIZE];
+    char name[SLO_OP_NAME_MAX + 1];
     int i = 0;
     for (; i < opCount; ++i) {
-        int argCount = 0;
-        int firstArg = 0;
+        // "%s\t%d %d": the name, taken whole, then the argument count and the first argument.
+        const char* text = nullptr;
+        int length = 0;
+        int numbers[2] = {};
         bool ended = slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0;
-        int fields =
-            ended ? 0 : slo_Scan(sloLineBuffer, "%1023s\t%d %d", name, &argCount, &firstArg);
-        if (fields != 3 || std::strlen(name) > SLO_OP_NAME_MAX) {
+        int fields = ended ? 0 : slo_ScanNameInts(sloLineBuffer, &text, &length, numbers, 2);
+        int argCount = numbers[0];
+        int firstArg = numbers[1];
+        if (fields != 3 || length > SLO_OP_NAME_MAX) {
             slo_Report("slo_GetOps", shader->name, "bad op spec");
             std::strcpy(name, "_nil");
             argCount = 0;
             firstArg = 0;
+        } else {
+            std::memcpy(name, text, static_cast<size_t>(length));
+            name[length] = '\0';
         }
         ops[i].opName = slo_InternOpName(name);
         ops[i].argCount = argCount;
@@ -487,13 +535,14 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
             return nullptr;
     }
 
-    char name[SLO_HEADER_LINE_SIZE] = "";
+    // "%s %d %d %d %d %d %d %d %d %d %d %d": the name, taken whole (the line is shorter
+    // than its buffer), and fields 2 to 12.
+    const char* name = "";
+    int nameLength = 0;
     int field[13] = {}; // field[k] holds definition field k (2 to 12)
-    int fields = slo_Scan(line, "%99s %d %d %d %d %d %d %d %d %d %d %d", name, &field[2], &field[3],
-                          &field[4], &field[5], &field[6], &field[7], &field[8], &field[9],
-                          &field[10], &field[11], &field[12]);
+    int fields = slo_ScanNameInts(line, &name, &nameLength, &field[2], 11);
     int opCount = field[6];
-    size_t nameSize = std::strlen(name) + 1;
+    size_t nameSize = static_cast<size_t>(nameLength) + 1;
     size_t requestedSize = std::strlen(requestedName) + 1;
     int size = -1;
     if ((fields == 11 || fields == 12) && requestedSize < INT_MAX)
@@ -509,7 +558,8 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
         slo_OutOfMemory("Slo_GetDefFile", "shader definition", size);
     shader->ops = reinterpret_cast<SloOp*>(shader + 1);
     shader->name = reinterpret_cast<char*>(shader->ops + opCount);
-    std::memcpy(shader->name, name, nameSize);
+    std::memcpy(shader->name, name, nameSize - 1);
+    shader->name[nameSize - 1] = '\0';
     shader->sourceName = shader->name + nameSize;
     std::memcpy(shader->sourceName, requestedName, requestedSize);
     shader->opCount = opCount;

@@ -25,6 +25,21 @@ bool slo_IsNonStorageType(int internalCode);
 // mismatch, 0 rather than EOF when the text ends before the first field.
 int slo_Scan(const char* text, const char* format, ...);
 
+// Scanners for the shapes of line that the sections read. Each gives the same fields, and
+// the same count of them, as slo_Scan with the format named, without reading a format.
+//
+// "%Ns %d %d ...": a name, then up to count integers into values. The name is the run of
+// characters other than white space after any leading white space (as "%Ns" reads it when
+// N is at least the text's length): *name points at it in text and *nameLength is its
+// length. Returns the fields read, the name counting as one; 0 without a name.
+int slo_ScanNameInts(const char* text, const char** name, int* nameLength, int* values, int count);
+
+// "%d", "%d %d", ...: up to count integers into values; returns how many were read.
+int slo_ScanInts(const char* text, int* values, int count);
+
+// "%f": one float into *value; returns 1, or 0 (value untouched) when there is none.
+int slo_ScanFloat(const char* text, float* value);
+
 // A decimal integer at text (no white space skipped): optional sign and at least one
 // digit. Values beyond the int range are clamped to INT_MIN or INT_MAX. Returns the number
 // of characters used, 0 (value untouched) when text does not start with a number.

@@ -121,18 +121,24 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     std::memset(symbol, 0, sizeof(SloSymbol));
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
         return -1;
-    // The name is scanned whole (a line holds at most SLO_LINE_SIZE - 2 characters), so
-    // that a long one neither runs past the record nor shifts the fields after it.
-    char name[SLO_LINE_SIZE];
-    name[0] = '\0';
-    int fileType = 0;
-    int fileStorage = 0;
-    int fileDetail = 0;
-    int fields = slo_Scan(sloLineBuffer, "%1023s %d %d %d %d %d %d %d %d %d %d %d %d", name,
-                          &fileType, &fileStorage, &symbol->spaceIndex, &symbol->valueIndex,
-                          &fileDetail, &symbol->initOpCount, &symbol->symValue8,
-                          &symbol->initOpStart, &symbol->symValue10, &symbol->symValue11,
-                          &symbol->symValue12, &symbol->arrayLength);
+    // "%s %d %d %d %d %d %d %d %d %d %d %d %d": the name, taken whole so that a long one
+    // neither runs past the record nor shifts the fields after it, and fields 2 to 13.
+    const char* name = nullptr;
+    int nameLength = 0;
+    int field[14] = {}; // field[k] holds symbol field k (2 to 13)
+    int fields = slo_ScanNameInts(sloLineBuffer, &name, &nameLength, &field[2], 12);
+    int fileType = field[2];
+    int fileStorage = field[3];
+    symbol->spaceIndex = field[4];
+    symbol->valueIndex = field[5];
+    int fileDetail = field[6];
+    symbol->initOpCount = field[7];
+    symbol->symValue8 = field[8];
+    symbol->initOpStart = field[9];
+    symbol->symValue10 = field[10];
+    symbol->symValue11 = field[11];
+    symbol->symValue12 = field[12];
+    symbol->arrayLength = field[13];
     symbol->detail = slo_TranslateDetail(fileDetail);
     symbol->storage = slo_TranslateStorage(fileStorage);
     symbol->type = slo_TranslateType(fileType);
@@ -142,14 +148,14 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     // symbols never leave the loader by name, so theirs are cut to fit.
     bool parameter =
         symbol->storage == SLO_STORAGE_PARAMETER || symbol->storage == SLO_STORAGE_OUTPUT;
-    if ((fields != 12 && fields != 13) ||
-        (std::strlen(name) >= SLO_SYMBOL_NAME_SIZE && parameter)) {
+    if ((fields != 12 && fields != 13) || (nameLength >= SLO_SYMBOL_NAME_SIZE && parameter)) {
         slo_Report("slo_GetSymbol", shader->name, "bad symbol definition");
         std::memset(symbol, 0, sizeof(SloSymbol));
         return -1;
     }
-    std::strncpy(symbol->name, name, SLO_SYMBOL_NAME_SIZE - 1);
-    symbol->name[SLO_SYMBOL_NAME_SIZE - 1] = '\0';
+    // The record is zero-filled, so the copy is terminated.
+    int kept = nameLength < SLO_SYMBOL_NAME_SIZE ? nameLength : SLO_SYMBOL_NAME_SIZE - 1;
+    std::memcpy(symbol->name, name, static_cast<size_t>(kept));
     symbol->index = static_cast<int>(symbol - shader->symbols);
 
     int perElement = slo_TypeComponents(symbol->type);
@@ -211,7 +217,7 @@ int slo_GetTables(ByteStream* stream, SloShader* shader) {
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
         return -1;
     int count = 0;
-    if (slo_Scan(sloLineBuffer, "%d", &count) != 1) {
+    if (slo_ScanInts(sloLineBuffer, &count, 1) != 1) {
         slo_Report("slo_GetTables", shader->name, "bad symbol table spec");
         return -1;
     }

@@ -155,6 +155,69 @@ TEST(SloScan, CountsFieldsLikeTheLoaderNeeds) {
     EXPECT_EQ(slo_Scan("3 x\n", "%d %d", &a, &b), 1);
 }
 
+// The scanners for the loader's line shapes give what the format scanner gives for the
+// formats they stand for: the same count, the same fields, the same untouched fields.
+TEST(SloLineScanners, AgreeWithTheFormatScanner) {
+    const char* const lines[] = {
+        "Ka 4 5 -1 0 3 1 1 7 1 0 0\n",
+        "  pts\t2 5 0 -1 2 0 0 0 0 0 0 4\n",
+        "Ka 4 5 -1 0 3 1 1 7 1 0 0 4 99 junk\n",
+        "Ka 4 5 -1 0 3 1 1 7 1 0\n",
+        "Ka 4 5 -1 0 3 1 1 x7 1 0 0\n",
+        "Ka 4 5 -1 0 3 1 1 7,1 0 0\n",
+        "Ka 4 5 -1 0 3 1 1 7 - 0 0\n",
+        "Ka\v4\f5\r-1 +0 3 1 1 7 1 0 0\n",
+        "Ka 99999999999 -99999999999 2147483648 -2147483649 0 0 0 0 0 0 0\n",
+        "_assign\t2 0\n",
+        "_assign 2\n",
+        "_assign\n",
+        "a_name_much_longer_than_thirty_one_characters 1 2\n",
+        "   -1e+010 junk\n",
+        "1.5e\n",
+        ".5 3\n",
+        "-. 3\n",
+        "0x1p3 4\n",
+        "3 10\n",
+        "3\n",
+        "3 x\n",
+        "+\n",
+        "\n",
+        "",
+        "\t \n",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        char expectedName[SLO_LINE_SIZE] = "";
+        int expected[12];
+        int actual[12];
+        for (int i = 0; i < 12; ++i)
+            expected[i] = actual[i] = -7;
+        int expectedCount = slo_Scan(
+            line, "%1023s %d %d %d %d %d %d %d %d %d %d %d %d", expectedName, &expected[0],
+            &expected[1], &expected[2], &expected[3], &expected[4], &expected[5], &expected[6],
+            &expected[7], &expected[8], &expected[9], &expected[10], &expected[11]);
+        const char* name = nullptr;
+        int nameLength = -1;
+        ASSERT_EQ(slo_ScanNameInts(line, &name, &nameLength, actual, 12), expectedCount);
+        if (expectedCount > 0) {
+            EXPECT_EQ(std::string(name, static_cast<size_t>(nameLength)), expectedName);
+        }
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(actual[i], expected[i]) << "field " << i + 2;
+
+        expected[0] = expected[1] = actual[0] = actual[1] = -7;
+        EXPECT_EQ(slo_ScanInts(line, actual, 2),
+                  slo_Scan(line, "%d %d", &expected[0], &expected[1]));
+        EXPECT_EQ(actual[0], expected[0]);
+        EXPECT_EQ(actual[1], expected[1]);
+
+        float expectedFloat = -7.0f;
+        float actualFloat = -7.0f;
+        EXPECT_EQ(slo_ScanFloat(line, &actualFloat), slo_Scan(line, "%f", &expectedFloat));
+        EXPECT_EQ(std::memcmp(&actualFloat, &expectedFloat, sizeof(float)), 0);
+    }
+}
+
 // Reads lines until the expected ones are used up, checking each result and text.
 struct GetlineCase {
     const char* name;
