@@ -18,6 +18,13 @@ static char** sloOpNames = nullptr;
 static int sloOpNameCount = 0;
 static int sloOpNameCapacity = 0;
 
+// A hash index over the operator-name table, so that interning does not compare the name
+// with every name in use: open addressing, each slot the table position of a name plus 1,
+// 0 when empty. It has at least twice as many slots as names, which keeps probes short.
+// It is emptied with the table; without it (its allocation failed) the table is searched.
+static int* sloOpNameSlots = nullptr;
+static int sloOpNameSlotCount = 0; // a power of two, or 0
+
 // ---------------------------------------------------------------------------------------
 // Reports
 
@@ -263,11 +270,65 @@ int slo_getline(ByteStream* stream, char* buffer, int capacity) {
 // ---------------------------------------------------------------------------------------
 // Operator names
 
-const char* slo_InternOpName(const char* name) {
-    for (int i = 0; i < sloOpNameCount; ++i) {
-        if (std::strcmp(sloOpNames[i], name) == 0)
-            return sloOpNames[i];
+// FNV-1a over the name's bytes.
+static unsigned slo_HashName(const char* name) {
+    unsigned hash = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
+        hash = (hash ^ *p) * 16777619u;
+    return hash;
+}
+
+// Puts the name at table position into the index, which has a free slot.
+static void slo_IndexOpName(int position) {
+    unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
+    unsigned slot = slo_HashName(sloOpNames[position]) & mask;
+    while (sloOpNameSlots[slot] != 0)
+        slot = (slot + 1) & mask;
+    sloOpNameSlots[slot] = position + 1;
+}
+
+// Makes a new index of at least 512 slots and four times as many as there are names, and
+// puts every name in use into it; when memory runs out there is no index any more.
+static void slo_GrowOpNameIndex() {
+    long long slots = 512;
+    while (slots < 4LL * sloOpNameCount)
+        slots *= 2;
+    std::free(sloOpNameSlots);
+    sloOpNameSlots = nullptr;
+    sloOpNameSlotCount = 0;
+    if (slots > INT_MAX / static_cast<long long>(sizeof(int)))
+        return;
+    sloOpNameSlots = static_cast<int*>(std::calloc(static_cast<size_t>(slots), sizeof(int)));
+    if (sloOpNameSlots == nullptr)
+        return;
+    sloOpNameSlotCount = static_cast<int>(slots);
+    for (int i = 0; i < sloOpNameCount; ++i)
+        slo_IndexOpName(i);
+}
+
+// The table position of the name, or -1 when it is not in use.
+static int slo_FindOpName(const char* name) {
+    if (sloOpNameSlots == nullptr) {
+        for (int i = 0; i < sloOpNameCount; ++i) {
+            if (std::strcmp(sloOpNames[i], name) == 0)
+                return i;
+        }
+        return -1;
     }
+    unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
+    for (unsigned slot = slo_HashName(name) & mask; sloOpNameSlots[slot] != 0;
+         slot = (slot + 1) & mask) {
+        int position = sloOpNameSlots[slot] - 1;
+        if (std::strcmp(sloOpNames[position], name) == 0)
+            return position;
+    }
+    return -1;
+}
+
+const char* slo_InternOpName(const char* name) {
+    int found = slo_FindOpName(name);
+    if (found >= 0)
+        return sloOpNames[found];
     if (sloOpNameCount == sloOpNameCapacity) {
         long long capacity = sloOpNameCapacity == 0 ? 256 : 2LL * sloOpNameCapacity;
         long long bytes = capacity * static_cast<long long>(sizeof(char*));
@@ -286,6 +347,11 @@ const char* slo_InternOpName(const char* name) {
                         length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1));
     std::memcpy(copy, name, length + 1);
     sloOpNames[sloOpNameCount++] = copy;
+    // A name that would fill more than half the slots (or the first) makes a new index.
+    if (2LL * sloOpNameCount > sloOpNameSlotCount)
+        slo_GrowOpNameIndex();
+    else
+        slo_IndexOpName(sloOpNameCount - 1);
     return copy;
 }
 
@@ -293,6 +359,8 @@ void slo_ClearOpNames() {
     for (int i = 0; i < sloOpNameCount; ++i)
         std::free(sloOpNames[i]);
     sloOpNameCount = 0;
+    if (sloOpNameSlots != nullptr)
+        std::memset(sloOpNameSlots, 0, sizeof(int) * static_cast<size_t>(sloOpNameSlotCount));
 }
 
 int slo_OpNameCount() {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -738,6 +739,30 @@ TEST(SloOperatorNames, TableGrowsPast256Names) {
     // Interning again after emptying gives fresh copies.
     EXPECT_STREQ(slo_InternOpName("_again"), "_again");
     EXPECT_EQ(slo_OpNameCount(), 1);
+    slo_ClearOpNames();
+}
+
+TEST(SloOperatorNames, EachNameOnceThroughManyGrowths) {
+    // Names that differ in one character or only in length, well past several growths.
+    std::vector<std::string> names;
+    for (int i = 0; i < 5000; ++i)
+        names.push_back("_op" + std::to_string(i));
+    names.push_back("_op");
+    names.push_back("");
+    std::vector<const char*> copies;
+    for (const std::string& name : names)
+        copies.push_back(slo_InternOpName(name.c_str()));
+    EXPECT_EQ(slo_OpNameCount(), static_cast<int>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_STREQ(copies[i], names[i].c_str());
+        ASSERT_EQ(slo_InternOpName(names[i].c_str()), copies[i]) << names[i];
+    }
+    EXPECT_EQ(slo_OpNameCount(), static_cast<int>(names.size()));
+    slo_ClearOpNames();
+    // After emptying, no old name is found any more.
+    EXPECT_STREQ(slo_InternOpName("_op17"), "_op17");
+    EXPECT_STREQ(slo_InternOpName("_op4999"), "_op4999");
+    EXPECT_EQ(slo_OpNameCount(), 2);
     slo_ClearOpNames();
 }
 
