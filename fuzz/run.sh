@@ -53,7 +53,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/corpus" "$build_dir/findings/$target"
+# The targets' scratch files go below the work directory, so that they are removed even
+# when a finding ends the target without its own clean-up.
+mkdir -p "$work/corpus" "$work/tmp" "$build_dir/findings/$target"
+export TMPDIR=$work/tmp
 cp "$fuzz_dir/corpus/$target"/* "$work/corpus/"
 if [ -d "$fuzz_dir/regressions/$target" ]; then
     find "$fuzz_dir/regressions/$target" -type f ! -name 'README*' \
