@@ -233,30 +233,47 @@ int slo_getline(ByteStream* stream, char* buffer, int capacity) {
     const int allowance = capacity - 2;
     int taken = 0;
     int length = 0;
-    int partner = -1; // the byte that would complete a CR LF or LF CR pair
+    int lineEnd = 0; // the CR or LF that ended the line, 0 when none did
     bool ended = false;
-    for (;;) {
-        int c = bs_GetByte(stream);
-        if (partner >= 0) {
-            if (c >= 0 && c != partner)
-                bs_UngetByte(stream, c);
-            buffer[length++] = '\n';
-            buffer[length] = '\0';
-            return 0;
+    while (taken < allowance) {
+        // The plain bytes already in the stream's buffer, up to a line end or the
+        // allowance, go over in one copy.
+        const unsigned char* bytes = nullptr;
+        int n = bs_Peek(stream, &bytes);
+        if (n > allowance - taken)
+            n = allowance - taken;
+        int plain = 0;
+        while (plain < n && bytes[plain] != '\r' && bytes[plain] != '\n')
+            ++plain;
+        if (plain > 0) {
+            std::memcpy(buffer + length, bytes, static_cast<size_t>(plain));
+            bs_Skip(stream, plain);
+            length += plain;
+            taken += plain;
+            if (taken == allowance)
+                break;
         }
+        // A line end, or the buffer is used up and the stream refills.
+        int c = bs_GetByte(stream);
         if (c < 0) {
             ended = true;
             break;
         }
         ++taken;
-        if (c == '\r')
-            partner = '\n';
-        else if (c == '\n')
-            partner = '\r';
-        else
-            buffer[length++] = static_cast<char>(c);
-        if (taken >= allowance)
+        if (c == '\r' || c == '\n') {
+            lineEnd = c;
             break;
+        }
+        buffer[length++] = static_cast<char>(c);
+    }
+    // The partner of the line end completes a CR LF or LF CR pair; any other byte is put
+    // back and a code is dropped. When the allowance ends at the line end, its partner
+    // stays unread.
+    if (lineEnd != 0 && taken < allowance) {
+        int partner = lineEnd == '\r' ? '\n' : '\r';
+        int c = bs_GetByte(stream);
+        if (c >= 0 && c != partner)
+            bs_UngetByte(stream, c);
     }
     buffer[length++] = '\n';
     buffer[length] = '\0';

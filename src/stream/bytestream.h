@@ -37,7 +37,7 @@ struct ByteStream {
     unsigned bufSize;
     unsigned char* ptr; // next byte in the buffer
     unsigned char* buf;
-    gzFile_s* gz;       // the gzip reader, or null
+    gzFile_s* gz; // the gzip reader, or null
 };
 
 // Creates an unbuffered stream over an open descriptor, which the stream then owns.
@@ -64,6 +64,19 @@ inline int bs_GetByte(ByteStream* stream) {
     if (--stream->count < 0)
         return bs_Refill(stream);
     return *stream->ptr++;
+}
+
+// The bytes that bs_GetByte would hand out next without refilling: *bytes points at the
+// first of them. Returns their count, 0 when the next bs_GetByte refills.
+inline int bs_Peek(const ByteStream* stream, const unsigned char** bytes) {
+    *bytes = stream->ptr;
+    return stream->count > 0 ? stream->count : 0;
+}
+
+// Takes n of the bytes that bs_Peek shows (0 to its count), as n calls of bs_GetByte would.
+inline void bs_Skip(ByteStream* stream, int n) {
+    stream->count -= n;
+    stream->ptr += n;
 }
 
 // Pushes back the byte just got from the buffer (never a result code).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -254,22 +255,37 @@ TEST(SloGetline, LineEndsCapacityAndEndOfInput) {
         {"end exactly at capacity", "abcd", 6, {{0, "abcd\n"}, {-1, "\n"}}},
         {"byte ff and nul", std::string("\xff\x01x\n", 4), 100, {{0, "\xff\x01x\n"}}},
     };
+    // From memory in one buffer, and from a file through buffers so small that line ends,
+    // pairs and push-backs fall on refills.
+    TempDir dir;
     for (const GetlineCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ByteStream* stream = kw_MemoryStream(c.input);
-        for (size_t i = 0; i < c.lines.size(); ++i) {
-            SCOPED_TRACE(i);
-            // Guard bytes past the capacity show any write beyond it.
-            std::vector<char> buffer(static_cast<size_t>(c.capacity) + 8, '#');
-            errno = 0;
-            int result = slo_getline(stream, buffer.data(), c.capacity);
-            EXPECT_EQ(result, c.lines[i].first);
-            EXPECT_EQ(errno, result < 0 ? EINVAL : 0);
-            EXPECT_EQ(std::string(buffer.data()), c.lines[i].second);
-            for (size_t g = static_cast<size_t>(c.capacity); g < buffer.size(); ++g)
-                ASSERT_EQ(buffer[g], '#') << "written past the capacity";
+        for (unsigned bufSize : {0u, 1u, 2u, 3u, 5u}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(bufSize);
+            ByteStream* stream = nullptr;
+            if (bufSize == 0) {
+                stream = kw_MemoryStream(c.input);
+            } else {
+                kw_WriteFile(dir / "input", c.input);
+                ASSERT_EQ(bs_NewFromDescriptor(open((dir / "input").c_str(), O_RDONLY), OPEN_READ,
+                                               &stream),
+                          BS_OK);
+                ASSERT_EQ(bs_AttachBuffer(stream, bufSize, nullptr), BS_OK);
+            }
+            for (size_t i = 0; i < c.lines.size(); ++i) {
+                SCOPED_TRACE(i);
+                // Guard bytes past the capacity show any write beyond it.
+                std::vector<char> buffer(static_cast<size_t>(c.capacity) + 8, '#');
+                errno = 0;
+                int result = slo_getline(stream, buffer.data(), c.capacity);
+                EXPECT_EQ(result, c.lines[i].first);
+                EXPECT_EQ(errno, result < 0 ? EINVAL : 0);
+                EXPECT_EQ(std::string(buffer.data()), c.lines[i].second);
+                for (size_t g = static_cast<size_t>(c.capacity); g < buffer.size(); ++g)
+                    ASSERT_EQ(buffer[g], '#') << "written past the capacity";
+            }
+            bs_Close(stream);
         }
-        bs_Close(stream);
     }
 }
 

@@ -110,6 +110,38 @@ TEST(ByteStream, PushBackWorksOnTheFirstByteOfARefill) {
     }
 }
 
+TEST(ByteStream, PeekAndSkipTakeBytesAsGetByteDoes) {
+    TempDir dir;
+    const std::string data = AllBytes(1000);
+    kw_WriteFile(dir / "plain", data);
+    ByteStream* stream = OpenStream(dir / "plain", OPEN_READ, 7);
+    const unsigned char* bytes = nullptr;
+    EXPECT_EQ(bs_Peek(stream, &bytes), 0) << "nothing is buffered before the first refill";
+    // Takes runs of 0 to 4 bytes through bs_Peek and bs_Skip, one byte through bs_GetByte
+    // (pushed back and got again now and then), until the end.
+    std::string got;
+    for (int round = 0;; ++round) {
+        int n = bs_Peek(stream, &bytes);
+        ASSERT_LE(n, 7);
+        int run = n < round % 5 ? n : round % 5;
+        got.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(run));
+        bs_Skip(stream, run);
+        int c = bs_GetByte(stream);
+        if (c < 0) {
+            EXPECT_EQ(c, BS_EOF);
+            break;
+        }
+        if (round % 3 == 0) {
+            bs_UngetByte(stream, c);
+            ASSERT_EQ(bs_GetByte(stream), c);
+        }
+        got.push_back(static_cast<char>(c));
+    }
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(bs_Peek(stream, &bytes), 0);
+    EXPECT_EQ(bs_Close(stream), BS_OK);
+}
+
 TEST(ByteStream, DamagedGzipDataEndsInOneReadErrorThenEnd) {
     TempDir dir;
     const std::string data = AllBytes(20000);
