@@ -494,6 +494,11 @@ int slo_GetTextures(ByteStream* stream, SloShader* shader) {
     return 0;
 }
 
+// Argument entries are separated by blanks, tabs, CR and LF (not the other white space).
+static bool slo_IsArgSeparator(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
 int GetArgs(ByteStream* stream, SloShader* shader) {
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
         return -1;
@@ -514,7 +519,6 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
     if (args == nullptr)
         slo_OutOfMemory("GetArgs", "shader operator arguments", size);
     shader->args = args;
-    static const char separators[] = " \n\t\r";
     const char* p = nullptr; // the rest of the current line; null when a new one is needed
     int filled = 0;
     while (filled < count) {
@@ -525,7 +529,8 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
             p = sloLineBuffer;
             fresh = true;
         }
-        p += std::strspn(p, separators);
+        while (slo_IsArgSeparator(*p))
+            ++p;
         if (*p == '\0') {
             if (fresh) {
                 slo_Report("GetArgs", shader->name, "bad arg definition");
@@ -534,11 +539,11 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
             p = nullptr;
             continue;
         }
-        size_t tokenLength = std::strcspn(p, separators);
         int value = 0;
-        slo_ParseInt(p, &value);
+        p += slo_ParseInt(p, &value);
         args[filled++] = value;
-        p += tokenLength;
+        while (*p != '\0' && !slo_IsArgSeparator(*p))
+            ++p;
     }
     return 0;
 }

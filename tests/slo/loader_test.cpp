@@ -3,6 +3,7 @@
 #include "support/testutil.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -691,6 +692,21 @@ TEST(SloLoader, DamagedCompressedFileDoesNotLoad) {
     EXPECT_EQ(directory.reports, EOF_REPORT);
     EXPECT_EQ(directory.errnoAfter, EINVAL);
     EXPECT_EQ(Slo_GetDefFile(nullptr, "x"), nullptr);
+}
+
+TEST(SloLoader, ArgEntriesSplitOnlyAtBlanksTabsAndLineEnds) {
+    // Vertical tab and form feed belong to the entry; an entry counts what its leading
+    // characters spell.
+    const std::string text = "args 0 0 0 0 0 0 0 0 0 0 13\n0 0\n0\n0\n0\n6\n"
+                             "\v5 1\f2 --3\t99999999999\r-0 +8-1\n";
+    Loaded loaded = LoadText(text);
+    ASSERT_NE(loaded.shader, nullptr);
+    const int expected[] = {0, 1, 0, INT_MAX, 0, 8};
+    EXPECT_EQ(loaded.reports, "");
+    ASSERT_EQ(loaded.shader->argCount, 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(loaded.shader->args[i], expected[i]) << i;
+    Slo_DisposeShader(loaded.shader);
 }
 
 TEST(SloOperatorNames, SharedAndEmptiedOnDispose) {
