@@ -19,7 +19,7 @@ struct SloTypeRow {
 };
 
 // Indexed by file type code 0..22.
-static const SloTypeRow sloTypeTable[] = {
+static constexpr SloTypeRow sloTypeTable[] = {
     {0, 0, SLO_CLASS_UNRECOGNISED},
     {1, 1, SLO_CLASS_UNRECOGNISED},
     {2, 2, SLO_CLASS_THREE}, // point
@@ -47,13 +47,41 @@ static const SloTypeRow sloTypeTable[] = {
 
 constexpr int SLO_TYPE_TABLE_SIZE = sizeof(sloTypeTable) / sizeof(sloTypeTable[0]);
 
+// The file code of each internal code, made from the table above. The internal codes are
+// 0..22 as well, each given by exactly one file code.
+struct SloInternalIndex {
+    int fileCode[SLO_TYPE_TABLE_SIZE];
+};
+
+static constexpr SloInternalIndex slo_MakeInternalIndex() {
+    SloInternalIndex index{};
+    for (int& code : index.fileCode)
+        code = -1;
+    for (const SloTypeRow& row : sloTypeTable) {
+        if (row.internalCode >= 0 && row.internalCode < SLO_TYPE_TABLE_SIZE)
+            index.fileCode[row.internalCode] = row.fileCode;
+    }
+    return index;
+}
+
+static constexpr SloInternalIndex sloInternalIndex = slo_MakeInternalIndex();
+
+static constexpr bool slo_EveryInternalCodeOnce() {
+    for (int code = 0; code < SLO_TYPE_TABLE_SIZE; ++code) {
+        int fileCode = sloInternalIndex.fileCode[code];
+        if (fileCode < 0 || sloTypeTable[fileCode].internalCode != code)
+            return false;
+    }
+    return true;
+}
+
+static_assert(slo_EveryInternalCodeOnce(), "internal type codes are 0..22, each given once");
+
 // The row of an internal type code, or null for a code that no file code gives.
 static const SloTypeRow* slo_TypeRowOfInternal(int internalCode) {
-    for (const SloTypeRow& row : sloTypeTable) {
-        if (row.internalCode == internalCode)
-            return &row;
-    }
-    return nullptr;
+    if (internalCode < 0 || internalCode >= SLO_TYPE_TABLE_SIZE)
+        return nullptr;
+    return &sloTypeTable[sloInternalIndex.fileCode[internalCode]];
 }
 
 int slo_TranslateType(int fileCode) {

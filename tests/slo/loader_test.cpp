@@ -438,6 +438,32 @@ const LoadCase loadCases[] = {
      }},
 };
 
+TEST(SloCodes, InternalTypeCodes) {
+    struct {
+        int internalCode;
+        int fileCode;
+        int components; // -1: unrecognised
+        bool nonStorage;
+    } const cases[] = {
+        {0, 0, -1, false},  {1, 1, -1, false},       {2, 2, 3, false},    {3, 21, 3, false},
+        {4, 22, 3, false},  {5, 3, 3, false},        {6, 4, 1, false},    {7, 5, -1, false},
+        {8, 20, 16, false}, {9, 6, 0, false},        {10, 7, -1, false},  {11, 8, -1, false},
+        {12, 9, 1, false},  {13, 10, 4, false},      {14, 11, 1, false},  {15, 12, 0, true},
+        {16, 13, 0, true},  {17, 14, 0, true},       {18, 15, 0, true},   {19, 16, 0, true},
+        {20, 17, 0, true},  {21, 18, 0, true},       {22, 19, -1, false}, {23, 0, -1, false},
+        {-1, 0, -1, false}, {INT_MIN, 0, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.internalCode);
+        EXPECT_EQ(slo_FileTypeCode(c.internalCode), c.fileCode);
+        EXPECT_EQ(slo_TypeComponents(c.internalCode), c.components);
+        EXPECT_EQ(slo_IsNonStorageType(c.internalCode), c.nonStorage);
+        if (c.internalCode >= 0 && c.internalCode <= 22) {
+            EXPECT_EQ(slo_TranslateType(c.fileCode), c.internalCode);
+        }
+    }
+}
+
 TEST(SloLoader, FixtureTable) {
     for (const LoadCase& c : loadCases) {
         SCOPED_TRACE(c.fixture);
