@@ -224,6 +224,21 @@ int slo_ScanFloat(const char* text, float* value) {
 // ---------------------------------------------------------------------------------------
 // Line reader
 
+// The number of bytes before the first CR or LF among the n at bytes (n when none is).
+static int slo_PlainRun(const unsigned char* bytes, int n) {
+    if (n <= 0)
+        return 0;
+    // Two library searches outrun one loop that tests every byte for both, even when the
+    // search for LF runs on to the allowance in a file whose lines end in CR alone.
+    const void* lf = std::memchr(bytes, '\n', static_cast<size_t>(n));
+    if (lf != nullptr)
+        n = static_cast<int>(static_cast<const unsigned char*>(lf) - bytes);
+    const void* cr = std::memchr(bytes, '\r', static_cast<size_t>(n));
+    if (cr != nullptr)
+        n = static_cast<int>(static_cast<const unsigned char*>(cr) - bytes);
+    return n;
+}
+
 int slo_getline(ByteStream* stream, char* buffer, int capacity) {
     if (capacity < 3) {
         if (capacity > 0)
@@ -242,9 +257,7 @@ int slo_getline(ByteStream* stream, char* buffer, int capacity) {
         int n = bs_Peek(stream, &bytes);
         if (n > allowance - taken)
             n = allowance - taken;
-        int plain = 0;
-        while (plain < n && bytes[plain] != '\r' && bytes[plain] != '\n')
-            ++plain;
+        int plain = slo_PlainRun(bytes, n);
         if (plain > 0) {
             std::memcpy(buffer + length, bytes, static_cast<size_t>(plain));
             bs_Skip(stream, plain);
