@@ -34,10 +34,13 @@ void slo_Report(const char* routine, const char* object, const char* message) {
     const char* verbose = std::getenv("KNOBWRIGHT_VERBOSE");
     if (verbose == nullptr || *verbose == '\0')
         return;
+    // A failing print (standard error closed) must not replace the recorded error.
+    int recorded = errno;
     if (object != nullptr)
         std::fprintf(stderr, "knobwright: %s: %s: %s\n", routine, object, message);
     else
         std::fprintf(stderr, "knobwright: %s: %s\n", routine, message);
+    errno = recorded;
 }
 
 void slo_OutOfMemory(const char* routine, const char* what, int size) {
@@ -239,10 +242,13 @@ static int slo_PlainRun(const unsigned char* bytes, int n) {
     return n;
 }
 
-int slo_getline(ByteStream* stream, char* buffer, int capacity) {
+int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllowance,
+                 int* stored) {
     if (capacity < 3) {
         if (capacity > 0)
             buffer[0] = '\0';
+        if (stored != nullptr)
+            *stored = 0;
         return -1;
     }
     const int allowance = capacity - 2;
@@ -280,9 +286,9 @@ int slo_getline(ByteStream* stream, char* buffer, int capacity) {
         buffer[length++] = static_cast<char>(c);
     }
     // The partner of the line end completes a CR LF or LF CR pair; any other byte is put
-    // back and a code is dropped. When the allowance ends at the line end, its partner
-    // stays unread.
-    if (lineEnd != 0 && taken < allowance) {
+    // back and a code is dropped. The partner is never stored, so taking it does not
+    // need room in the buffer.
+    if (lineEnd != 0 && (taken < allowance || pairAtAllowance)) {
         int partner = lineEnd == '\r' ? '\n' : '\r';
         int c = bs_GetByte(stream);
         if (c >= 0 && c != partner)
@@ -290,11 +296,19 @@ int slo_getline(ByteStream* stream, char* buffer, int capacity) {
     }
     buffer[length++] = '\n';
     buffer[length] = '\0';
+    if (stored != nullptr)
+        *stored = length;
     if (ended) {
         slo_Report("slo_getline", nullptr, "Unexpected EOF");
         return -1;
     }
     return 0;
+}
+
+// When the allowance ends directly after a CR or LF, the partner of a pair stays unread
+// and the next call returns it as an empty line.
+int slo_getline(ByteStream* stream, char* buffer, int capacity) {
+    return slo_ReadLine(stream, buffer, capacity, false, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -411,6 +425,59 @@ static int slo_BlockSize(long long count, size_t entrySize, long long extra) {
     return static_cast<int>(size);
 }
 
+void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const char* routine,
+                    const char* what) {
+    long long grown = *room < SLO_FIRST_ROOM ? SLO_FIRST_ROOM : 2LL * *room;
+    if (grown > limit)
+        grown = limit;
+    // limit entries fit an int's byte size (the count was refused otherwise), so every
+    // room up to it does too.
+    int bytes = static_cast<int>(grown * static_cast<long long>(entrySize));
+    void* larger = std::realloc(table, static_cast<size_t>(bytes));
+    if (larger == nullptr)
+        slo_OutOfMemory(routine, what, bytes);
+    *room = static_cast<int>(grown);
+    return larger;
+}
+
+// Reads string number index into the growing text buffer at *used: in pieces that fit
+// its room, which give the same line as one read with the whole remaining space would
+// (a piece that is cut short is continued; pieces never end at a line end unread). Stores
+// the text's offset in starts[index]. Returns 0, -1 when the input ends, -2 when the line
+// does not fit the remaining space.
+static int slo_ReadString(ByteStream* stream, SloShader* shader, char** texts, int* textRoom,
+                          int area, int* used, int* starts, int index) {
+    const int remaining = area - *used;
+    int length = 0; // characters of this line read so far
+    for (;;) {
+        const int lineRoom = remaining - length;
+        while (*textRoom - *used - length < 3 && *textRoom < area)
+            *texts = static_cast<char*>(
+                slo_GrowTable(*texts, textRoom, area, 1, "slo_GetStrings", "shader strings"));
+        int capacity = *textRoom - *used - length;
+        if (capacity > lineRoom)
+            capacity = lineRoom;
+        // The length is what the reader stored, not what strlen finds: a NUL byte in the
+        // line stays inside the string, and the appended LF is what becomes its end. A
+        // CR LF or LF CR pair counts as one line end even when its first byte is the last
+        // one the space allows, as it does when the line ends in LF alone.
+        int stored = 0;
+        if (slo_ReadLine(stream, *texts + *used + length, capacity, true, &stored) < 0)
+            return -1;
+        length += stored - 1;
+        if (stored < capacity - 1)
+            break; // a line end
+        if (capacity == lineRoom) {
+            slo_Report("slo_GetStrings", shader->name, "bad string spec");
+            return -2;
+        }
+    }
+    (*texts)[*used + length] = '\0';
+    starts[index] = *used;
+    *used += length + 1;
+    return 0;
+}
+
 int slo_GetStrings(ByteStream* stream, SloShader* shader) {
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
         return -1;
@@ -430,34 +497,48 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
     shader->stringCount = count;
     if (count == 0)
         return 0;
-    auto* block = static_cast<char**>(std::malloc(static_cast<size_t>(size)));
-    if (block == nullptr)
-        slo_OutOfMemory("slo_GetStrings", "shader strings", size);
-    shader->strings = block;
-    char* position = reinterpret_cast<char*>(block + count);
-    int remaining = declaredSize + 3;
-    for (int i = 0; i < count; ++i) {
+    // The strings share a text area of the declared size plus 3 bytes, each line read with
+    // the space that is left in it. The counts are only claims of the file, though, so the
+    // texts go into a buffer that grows as lines arrive (up to the area), with their
+    // offsets beside them; the block of pointers followed by the texts is made from them
+    // once every string is read.
+    const int area = declaredSize + 3;
+    char* texts = nullptr;
+    int textRoom = 0;
+    int used = 0;
+    int* starts = nullptr;
+    int startRoom = 0;
+    int result = 0;
+    for (int i = 0; i < count && result == 0; ++i) {
         // A line of capacity - 2 characters may have been cut before its end: it does not
         // fit, and neither does anything once fewer than 3 bytes remain.
-        if (remaining < 3) {
+        if (area - used < 3) {
             slo_Report("slo_GetStrings", shader->name, "bad string spec");
-            return -1;
+            result = -1;
+            break;
         }
+        if (i == startRoom)
+            starts = static_cast<int*>(slo_GrowTable(starts, &startRoom, count, sizeof(int),
+                                                     "slo_GetStrings", "shader strings"));
         // The stream has ended: the strings left would stay empty and the next section's
         // count line is missing, so the load fails here already.
-        if (slo_getline(stream, position, remaining) < 0)
-            return -1;
-        int length = static_cast<int>(std::strlen(position));
-        if (length == remaining - 1) {
-            slo_Report("slo_GetStrings", shader->name, "bad string spec");
-            return -1;
-        }
-        block[i] = position;
-        position[length - 1] = '\0';
-        position += length;
-        remaining -= length;
+        if (slo_ReadString(stream, shader, &texts, &textRoom, area, &used, starts, i) < 0)
+            result = -1;
     }
-    return 0;
+    if (result == 0) {
+        size = slo_BlockSize(count, sizeof(char*), used);
+        auto* block = static_cast<char**>(std::malloc(static_cast<size_t>(size)));
+        if (block == nullptr)
+            slo_OutOfMemory("slo_GetStrings", "shader strings", size);
+        char* area0 = reinterpret_cast<char*>(block + count);
+        std::memcpy(area0, texts, static_cast<size_t>(used));
+        for (int i = 0; i < count; ++i)
+            block[i] = area0 + starts[i];
+        shader->strings = block;
+    }
+    std::free(texts);
+    std::free(starts);
+    return result;
 }
 
 int slo_GetFcons(ByteStream* stream, SloShader* shader) {
@@ -477,16 +558,21 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
     shader->floatCount = count;
     if (count <= 0)
         return 0;
-    auto* floats = static_cast<float*>(std::malloc(static_cast<size_t>(size)));
-    if (floats == nullptr)
-        slo_OutOfMemory("slo_GetFcons", "shader constants", size);
-    shader->floats = floats;
+    // The table grows as constant lines arrive (up to the count), so that a damaged count
+    // takes no memory beyond the lines the file holds.
+    float* floats = nullptr;
+    int room = 0;
     int result = 0;
     for (int i = 0; i < count; ++i) {
         // Once the stream has ended every further line is missing as well, and the section
         // fails either way.
         if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
             return -1;
+        if (i == room) {
+            floats = static_cast<float*>(slo_GrowTable(floats, &room, count, sizeof(float),
+                                                       "slo_GetFcons", "shader constants"));
+            shader->floats = floats;
+        }
         if (slo_ScanFloat(sloLineBuffer, &floats[i]) != 1) {
             slo_Report("slo_GetFcons", shader->name, "bad constant definition");
             floats[i] = 0.0f;
@@ -528,10 +614,10 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
     shader->argCount = count;
     if (count < 1)
         return 0;
-    auto* args = static_cast<int*>(std::malloc(static_cast<size_t>(size)));
-    if (args == nullptr)
-        slo_OutOfMemory("GetArgs", "shader operator arguments", size);
-    shader->args = args;
+    // The table grows as entries arrive (up to the count), so that a damaged count takes
+    // no memory beyond the entries the file holds.
+    int* args = nullptr;
+    int room = 0;
     const char* p = nullptr; // the rest of the current line; null when a new one is needed
     int filled = 0;
     while (filled < count) {
@@ -554,6 +640,11 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
         }
         int value = 0;
         p += slo_ParseInt(p, &value);
+        if (filled == room) {
+            args = static_cast<int*>(slo_GrowTable(args, &room, count, sizeof(int), "GetArgs",
+                                                   "shader operator arguments"));
+            shader->args = args;
+        }
         args[filled++] = value;
         while (*p != '\0' && !slo_IsArgSeparator(*p))
             ++p;
@@ -562,9 +653,17 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
 }
 
 SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops) {
+    // The count is only a claim of the definition line: a damaged one can ask for a hundred
+    // million operators in a file of a few bytes. So, unless the caller gives an array
+    // with room for all of them, the array grows (doubling, up to the count) as operator
+    // lines arrive, and memory follows the lines the file really holds.
+    int room = ops != nullptr ? opCount : 0;
     char name[SLO_OP_NAME_MAX + 1];
-    int i = 0;
-    for (; i < opCount; ++i) {
+    int stored = 0;
+    while (stored < opCount) {
+        if (stored == room)
+            ops = static_cast<SloOp*>(slo_GrowTable(ops, &room, opCount, sizeof(SloOp),
+                                                    "slo_GetOps", "shader operators"));
         // "%s\t%d %d": the name, taken whole, then the argument count and the first argument.
         const char* text = nullptr;
         int length = 0;
@@ -582,19 +681,18 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
             std::memcpy(name, text, static_cast<size_t>(length));
             name[length] = '\0';
         }
-        ops[i].opName = slo_InternOpName(name);
-        ops[i].argCount = argCount;
-        ops[i].firstArg = firstArg;
+        ops[stored].opName = slo_InternOpName(name);
+        ops[stored].argCount = argCount;
+        ops[stored].firstArg = firstArg;
+        ++stored;
+        // After the end of input every further line is missing as well. Those operators
+        // are not stored: a position past the operators stored has no operator, which
+        // gives a default value no more than a "_nil" operator would.
         if (ended)
             break;
     }
-    // After the end of input every further line is missing as well: a "_nil" operator
-    // each, without asking the stream again (the operators are zero-filled already).
-    if (i < opCount) {
-        const char* nil = ops[i].opName;
-        for (++i; i < opCount; ++i)
-            ops[i].opName = nil;
-    }
+    shader->ops = ops;
+    shader->opCount = stored;
     return ops;
 }
 
@@ -603,6 +701,7 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
 
 // Frees a shader that failed to load; the operator-name table is not touched.
 static void slo_FreeShader(SloShader* shader) {
+    std::free(shader->ops);
     std::free(shader->symbols);
     std::free(shader->strings);
     std::free(shader->floats);
@@ -648,9 +747,12 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
     size_t nameSize = static_cast<size_t>(nameLength) + 1;
     size_t requestedSize = std::strlen(requestedName) + 1;
     int size = -1;
-    if ((fields == 11 || fields == 12) && requestedSize < INT_MAX)
-        size = slo_BlockSize(opCount, sizeof(SloOp),
-                             static_cast<long long>(sizeof(SloShader) + nameSize + requestedSize));
+    // The operators are a block of their own that grows as they are read (slo_GetOps); the
+    // count is still refused when it is negative or its operators' byte size does not fit
+    // an int.
+    if ((fields == 11 || fields == 12) && requestedSize < INT_MAX &&
+        slo_BlockSize(opCount, sizeof(SloOp), 0) >= 0)
+        size = slo_BlockSize(1, sizeof(SloShader) + nameSize + requestedSize, 0);
     if (size < 0) {
         slo_Report("Slo_GetDefFile", requestedName, "bad shader header");
         return nullptr;
@@ -659,8 +761,8 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
     auto* shader = static_cast<SloShader*>(std::calloc(1, static_cast<size_t>(size)));
     if (shader == nullptr)
         slo_OutOfMemory("Slo_GetDefFile", "shader definition", size);
-    shader->ops = reinterpret_cast<SloOp*>(shader + 1);
-    shader->name = reinterpret_cast<char*>(shader->ops + opCount);
+    shader->ops = nullptr;
+    shader->name = reinterpret_cast<char*>(shader + 1);
     std::memcpy(shader->name, name, nameSize - 1);
     shader->name[nameSize - 1] = '\0';
     shader->sourceName = shader->name + nameSize;
@@ -684,7 +786,7 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
         slo_FreeShader(shader);
         return nullptr;
     }
-    slo_GetOps(stream, opCount, shader, shader->ops);
+    slo_GetOps(stream, opCount, shader, nullptr);
     return shader;
 }
 

@@ -60,6 +60,13 @@ extern char sloMessageBuffer[SLO_MESSAGE_SIZE];
 // a line end (reported as "Unexpected EOF").
 int slo_getline(ByteStream* stream, char* buffer, int capacity);
 
+// slo_getline that also gives, in *stored (when not null), the number of characters it
+// stored, the appended LF included (a NUL byte read from the line counts as one). With
+// pairAtAllowance, a CR or LF that is the last byte the capacity allows still takes its
+// partner of a pair from the stream (it is not stored), so that the next line starts
+// where it would after a lone LF.
+int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllowance, int* stored);
+
 int slo_GetStrings(ByteStream* stream, SloShader* shader);
 int slo_GetFcons(ByteStream* stream, SloShader* shader);
 int slo_GetTextures(ByteStream* stream, SloShader* shader);
@@ -68,7 +75,22 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol);
 void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol);
 void slo_FixGstateSymbol(SloShader* shader, SloSymbol* symbol);
 int GetArgs(ByteStream* stream, SloShader* shader);
+
+// Reads up to opCount operator lines into ops, which has room for opCount operators, or,
+// when ops is null, into an array that grows as the lines arrive. Once the input has
+// ended, the operators after the first missing line are not stored. Sets shader->ops to
+// the array and shader->opCount to the number of operators stored; returns the array.
 SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops);
+
+// The first room of a growing table, in entries.
+constexpr int SLO_FIRST_ROOM = 64;
+
+// Grows table (null for none) from *room entries of entrySize bytes to twice as many, or
+// SLO_FIRST_ROOM, but never past limit entries, whose byte size must fit an int. Sets
+// *room and returns the table; when memory runs out, slo_OutOfMemory with routine, what
+// and the new size.
+void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const char* routine,
+                    const char* what);
 
 // The operator-name table: one shared copy of each distinct name.
 const char* slo_InternOpName(const char* name);

@@ -87,8 +87,10 @@ void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol) {
     case SLO_TYPE_FLOAT: {
         // The value and all its components must lie inside the table; otherwise there is
         // no binding rather than an address outside it.
-        int last = symbol->type == SLO_TYPE_FLOAT ? 0 : 2;
-        if (index >= 0 && index < shader->floatCount - last && shader->floats != nullptr)
+        // In 64 bits: the count is stored as read, down to INT_MIN.
+        long long last = symbol->type == SLO_TYPE_FLOAT ? 0 : 2;
+        if (index >= 0 && index + last < static_cast<long long>(shader->floatCount) &&
+            shader->floats != nullptr)
             symbol->binding.floatValue = shader->floats + index;
         else
             symbol->binding.floatValue = nullptr;
@@ -229,12 +231,16 @@ int slo_GetTables(ByteStream* stream, SloShader* shader) {
     shader->symbolCount = count;
     if (count <= 0)
         return 0;
-    auto* symbols = static_cast<SloSymbol*>(std::malloc(static_cast<size_t>(size)));
-    if (symbols == nullptr)
-        slo_OutOfMemory("slo_GetTables", "shader symbols", static_cast<int>(size));
-    shader->symbols = symbols;
+    // The table grows as symbol lines arrive (up to the count), so that a damaged count
+    // takes no memory beyond the lines the file holds. Nothing points into it while it
+    // grows: each symbol's index is its position in the table.
+    int room = 0;
     for (int i = 0; i < count; ++i) {
-        if (slo_GetSymbol(stream, shader, &symbols[i]) < 0)
+        if (i == room)
+            shader->symbols = static_cast<SloSymbol*>(
+                slo_GrowTable(shader->symbols, &room, count, sizeof(SloSymbol), "slo_GetTables",
+                              "shader symbols"));
+        if (slo_GetSymbol(stream, shader, &shader->symbols[i]) < 0)
             return -1;
     }
     return 0;

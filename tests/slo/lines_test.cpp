@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -304,6 +306,68 @@ TEST(SloGetline, ReportsTheEndOnlyWhenVerbose) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     unsetenv("KNOBWRIGHT_VERBOSE");
     bs_Close(stream);
+}
+
+// The verbose print failing (standard error on a full device) leaves the recorded error.
+TEST(SloReport, AFailingPrintKeepsTheErrorNumber) {
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0)
+        GTEST_SKIP() << "no /dev/full";
+    std::fflush(stderr);
+    int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(full, 2), 2);
+    ASSERT_EQ(setenv("KNOBWRIGHT_VERBOSE", "1", 1), 0);
+    errno = 0;
+    slo_Report("slo_GetOps", "tiny", "bad op spec");
+    int fresh = errno;
+    errno = ENOENT;
+    slo_Report("slo_getline", nullptr, "Unexpected EOF");
+    int earlier = errno;
+    unsetenv("KNOBWRIGHT_VERBOSE");
+    dup2(saved, 2);
+    close(saved);
+    close(full);
+    std::clearerr(stderr);
+    EXPECT_EQ(fresh, EINVAL);
+    EXPECT_EQ(earlier, ENOENT);
+}
+
+// The reader's count of what it stored includes NUL bytes read from the line and the
+// appended LF; with pairAtAllowance, a line end that is the last byte allowed still takes
+// its partner, and a byte that is no partner is put back.
+TEST(SloReadLine, StoredCountAndPairsAtTheAllowance) {
+    struct Case {
+        std::string input;
+        int capacity;
+        bool pairAtAllowance;
+        int stored;
+        std::string next; // the line read after it (capacity 16)
+    };
+    const Case cases[] = {
+        {std::string("a\0b\nz\n", 6), 16, false, 4, "z\n"},
+        {std::string("\0\0\nz\n", 5), 16, false, 3, "z\n"},
+        {"abc\r\nz\n", 6, true, 4, "z\n"},
+        {"abc\n\rz\n", 6, true, 4, "z\n"},
+        {"abc\rz\n", 6, true, 4, "z\n"},
+        {"abc\r\r\n", 6, true, 4, "\n"},
+        {"abc\r\nz\n", 6, false, 4, "\n"},
+        {"abcd\nz\n", 6, true, 5, "\nz\n"}, // cut: the line end is the next line's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        ByteStream* stream = kw_MemoryStream(c.input);
+        std::vector<char> buffer(static_cast<size_t>(c.capacity), '#');
+        int stored = -1;
+        EXPECT_EQ(slo_ReadLine(stream, buffer.data(), c.capacity, c.pairAtAllowance, &stored), 0);
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(buffer[static_cast<size_t>(stored) - 1], '\n');
+        EXPECT_EQ(buffer[static_cast<size_t>(stored)], '\0');
+        char next[16];
+        EXPECT_EQ(slo_getline(stream, next, sizeof next), 0);
+        EXPECT_EQ(std::string(next), c.next.substr(0, c.next.find('\n') + 1));
+        bs_Close(stream);
+    }
 }
 
 } // namespace

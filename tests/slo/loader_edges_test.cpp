@@ -37,16 +37,6 @@ Outcome Load(const std::string& text) {
     return result;
 }
 
-std::string CrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 const char* const DEFINITION = "tiny 0 0 0 0 0 0 0 0 0 0 13\n";
 const char* const EMPTY_SECTIONS_AFTER_STRINGS = "0\n0\n0\n0\n";
 
@@ -77,7 +67,7 @@ TEST(SloHeaderVersion, MajorAboveFourIsRejectedBeforeAnyFurtherLine) {
 
 // The appended line end of a string line is what becomes its terminator; a NUL byte inside
 // the line must neither cut the string short nor make the reader write before the string.
-TEST(SloStringSection, DISABLED_NulByteInAStringLineKeepsTheLayout) {
+TEST(SloStringSection, NulByteInAStringLineKeepsTheLayout) {
     const std::string strings = std::string("2 9\nab", 6) + std::string(1, '\0') + "cd\nxyz\n";
     Outcome out = Load(DEFINITION + strings + EMPTY_SECTIONS_AFTER_STRINGS);
     ASSERT_NE(out.shader, nullptr) << out.reports;
@@ -99,22 +89,85 @@ TEST(SloStringSection, DISABLED_NulByteInAStringLineKeepsTheLayout) {
     Slo_DisposeShader(out.shader);
 }
 
+std::string LineEnds(const std::string& text, const char* end) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += end;
+        else
+            out += c;
+    }
+    return out;
+}
+
 // A declared text size one short of the strings' needs: the block's spare bytes hold the
 // string either way, and the line end style must not change what happens.
-TEST(SloStringSection, DISABLED_SizeShortByOneGivesTheSameOutcomeForCrLf) {
+TEST(SloStringSection, SizeShortByOneGivesTheSameOutcomeForCrLf) {
     const std::string text = std::string(DEFINITION) + "1 4\nabcd\n" + EMPTY_SECTIONS_AFTER_STRINGS;
     Outcome lf = Load(text);
-    Outcome crlf = Load(CrLf(text));
-    EXPECT_EQ(lf.shader != nullptr, crlf.shader != nullptr);
-    EXPECT_EQ(lf.reports, crlf.reports);
-    EXPECT_EQ(lf.errnoAfter, crlf.errnoAfter);
+    ASSERT_NE(lf.shader, nullptr) << lf.reports;
+    EXPECT_STREQ(lf.shader->strings[0], "abcd");
+    EXPECT_EQ(lf.reports, "");
     Slo_DisposeShader(lf.shader);
-    Slo_DisposeShader(crlf.shader);
+    for (const char* end : {"\r\n", "\n\r", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(end));
+        Outcome other = Load(LineEnds(text, end));
+        ASSERT_NE(other.shader, nullptr) << other.reports;
+        EXPECT_STREQ(other.shader->strings[0], "abcd");
+        EXPECT_EQ(other.reports, "");
+        EXPECT_EQ(other.errnoAfter, 0);
+        EXPECT_EQ(other.nextByte, BS_EOF);
+        Slo_DisposeShader(other.shader);
+    }
+}
+
+// Strings are read in pieces into a buffer that grows: lines of every length around the
+// pieces' edges, with every line end, give the same strings as they would read whole, with
+// an exact declared size and with one far beyond the file; a line longer than the declared
+// size still fails.
+TEST(SloStringSection, LongLinesAndHugeDeclaredSizesReadWhole) {
+    std::vector<std::string> strings;
+    for (int length : {0, 60, 61, 62, 63, 64, 65, 124, 125, 126, 127, 128, 253, 254, 255, 5000})
+        strings.push_back(std::string(static_cast<size_t>(length), 'x') + "y");
+    long long exact = 0;
+    std::string lines;
+    for (const std::string& text : strings) {
+        exact += static_cast<long long>(text.size()) + 1;
+        lines += text + "\n";
+    }
+    const std::string count = std::to_string(strings.size());
+    for (const char* end : {"\n", "\r\n", "\n\r", "\r"}) {
+        for (long long declared : {exact, exact + 1, 2000000000LL}) {
+            SCOPED_TRACE(testing::PrintToString(end) + " " + std::to_string(declared));
+            Outcome out = Load(LineEnds(DEFINITION + count + " " + std::to_string(declared) + "\n" +
+                                            lines + EMPTY_SECTIONS_AFTER_STRINGS,
+                                        end));
+            ASSERT_NE(out.shader, nullptr) << out.reports;
+            ASSERT_EQ(out.shader->stringCount, static_cast<int>(strings.size()));
+            char* area = reinterpret_cast<char*>(out.shader->strings + strings.size());
+            for (size_t i = 0; i < strings.size(); ++i) {
+                EXPECT_EQ(out.shader->strings[i], area) << i;
+                EXPECT_EQ(out.shader->strings[i], strings[i]) << i;
+                area += strings[i].size() + 1;
+            }
+            EXPECT_EQ(out.reports, "");
+            EXPECT_EQ(out.nextByte, BS_EOF);
+            Slo_DisposeShader(out.shader);
+        }
+        // One byte short of the last string's need (the 3 spare bytes included): it is cut
+        // before its end.
+        Outcome cut = Load(LineEnds(DEFINITION + count + " " + std::to_string(exact - 3) + "\n" +
+                                        lines + EMPTY_SECTIONS_AFTER_STRINGS,
+                                    end));
+        EXPECT_EQ(cut.shader, nullptr);
+        EXPECT_EQ(cut.reports, "knobwright: slo_GetStrings: tiny: bad string spec\n");
+        Slo_DisposeShader(cut.shader);
+    }
 }
 
 // The lowest float counts are stored as read; a constant's binding test must not overflow
 // on them (this fails under UndefinedBehaviorSanitizer, which ends the process).
-TEST(SloConstants, DISABLED_PointConstantWithTheLowestFloatCountHasNoBinding) {
+TEST(SloConstants, PointConstantWithTheLowestFloatCountHasNoBinding) {
     for (const char* count : {"-2147483648", "-2147483647", "-99999999999"}) {
         SCOPED_TRACE(count);
         const std::string text =

@@ -211,6 +211,13 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.strings[3], s.strings[2] + 6);
      }},
     {"strings-line-missing.slo", false, EOF_REPORT, nullptr},
+    {"string-count-large-file-short.slo", false, EOF_REPORT, nullptr},
+    {"string-size-large-file-short.slo", true, "",
+     [](const SloShader& s) {
+         ASSERT_EQ(s.stringCount, 1);
+         EXPECT_STREQ(s.strings[0], "abc");
+         EXPECT_EQ(s.strings[0], reinterpret_cast<char*>(s.strings + 1));
+     }},
 
     // Float constants.
     {"float-count-not-integer.slo", false, Report("slo_GetFcons", "bad constant spec"), nullptr},
@@ -250,6 +257,7 @@ const LoadCase loadCases[] = {
      }},
     {"symbol-11-fields.slo", false, Report("slo_GetSymbol", "bad symbol definition"), nullptr},
     {"symbol-line-missing.slo", false, EOF_REPORT, nullptr},
+    {"symbol-count-large-file-short.slo", false, EOF_REPORT, nullptr},
     {"symbol-12-and-13-fields.slo", true, "",
      [](const SloShader& s) {
          ASSERT_EQ(s.symbolCount, 3);
@@ -383,6 +391,7 @@ const LoadCase loadCases[] = {
     {"arg-count-too-large.slo", false, Report("GetArgs", "bad arg spec"), nullptr},
     {"arg-blank-line.slo", false, Report("GetArgs", "bad arg definition"), nullptr},
     {"arg-line-missing.slo", false, EOF_REPORT, nullptr},
+    {"arg-count-large-file-short.slo", false, EOF_REPORT, nullptr},
     {"args-spread-over-lines.slo", true, "",
      [](const SloShader& s) {
          const int expected[] = {0, 1, 2, 3, 4, -5, 7, 0};
@@ -417,10 +426,12 @@ const LoadCase loadCases[] = {
      }},
     {"ops-file-ends-early.slo", true, std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
      [](const SloShader& s) {
+         // The operator of the first missing line is "_nil"; the ones after it are not
+         // stored.
+         ASSERT_EQ(s.opCount, 2);
          EXPECT_STREQ(s.ops[0].opName, "_assign");
          EXPECT_STREQ(s.ops[1].opName, "_nil");
-         EXPECT_EQ(s.ops[2].opName, s.ops[1].opName);
-         EXPECT_EQ(s.ops[2].argCount, 0);
+         EXPECT_EQ(s.ops[1].argCount, 0);
      }},
     {"op-last-line-without-line-end.slo", true,
      std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
@@ -431,10 +442,17 @@ const LoadCase loadCases[] = {
     {"op-count-large-file-short.slo", true,
      std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
      [](const SloShader& s) {
-         ASSERT_EQ(s.opCount, 1000000);
+         // A million operators claimed, one line present: memory for two.
+         ASSERT_EQ(s.opCount, 2);
          EXPECT_STREQ(s.ops[0].opName, "_assign");
-         EXPECT_STREQ(s.ops[999999].opName, "_nil");
+         EXPECT_STREQ(s.ops[1].opName, "_nil");
          EXPECT_EQ(slo_OpNameCount(), 2);
+     }},
+    {"op-count-134-million-no-lines.slo", true,
+     std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
+     [](const SloShader& s) {
+         ASSERT_EQ(s.opCount, 1);
+         EXPECT_STREQ(s.ops[0].opName, "_nil");
      }},
 };
 
@@ -808,45 +826,136 @@ TEST(SloOperatorNames, EachNameOnceThroughManyGrowths) {
     slo_ClearOpNames();
 }
 
-TEST(SloOutOfMemory, TheProcessEndsWithTheAllocationsLine) {
+// Counts far beyond what a small file holds: the tables grow only with the lines that
+// arrive, so each load ends by its content (loaded, or not for a missing line) within an
+// address space of a few megabytes, where reserving the counted memory would end it
+// through the out-of-memory exit.
+TEST(SloResourceBounds, CorruptCountsInSmallFilesNeedNoMemoryBeyondTheFile) {
     if (kw_UnderAddressSanitizer())
         GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
-    // "tiny" and the probe's requested name "probe" follow the record and its operators.
-    const long long definition =
-        static_cast<long long>(sizeof(SloShader)) + 100000000LL * sizeof(SloOp) + 5 + 6;
-    struct Case {
+    const struct {
         const char* fixture;
-        std::string line;
+        bool loads;
+    } cases[] = {
+        {"string-count-large-file-short.slo", false}, {"string-size-large-file-short.slo", true},
+        {"float-count-large-file-short.slo", false},  {"symbol-count-large-file-short.slo", false},
+        {"arg-count-large-file-short.slo", false},    {"op-count-large-file-short.slo", true},
+        {"op-count-134-million-no-lines.slo", true},
     };
-    const Case cases[] = {
-        {"oom-shader-definition.slo", "Slo_GetDefFile: out of memory (" +
-                                          std::to_string(definition) +
-                                          " bytes for shader definition)\n"},
-        {"oom-strings.slo", "slo_GetStrings: out of memory (" +
-                                std::to_string(50000000LL * sizeof(char*) + 13) +
-                                " bytes for shader strings)\n"},
-        {"oom-float-constants.slo",
-         "slo_GetFcons: out of memory (400000000 bytes for shader constants)\n"},
-        {"oom-symbols.slo", "slo_GetTables: out of memory (" +
-                                std::to_string(10000000LL * sizeof(SloSymbol)) +
-                                " bytes for shader symbols)\n"},
-        {"oom-operator-arguments.slo",
-         "GetArgs: out of memory (400000000 bytes for shader operator arguments)\n"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         ChildOptions options;
         options.limitResource = RLIMIT_AS;
-        options.limitValue = 200ULL << 20;
+        options.limitValue = 8ULL << 20;
         ChildResult result = kw_Run({SLO_LOAD_PROBE, FixturePath(c.fixture)}, options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, c.line);
-        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, c.loads ? 0 : 2);
+        EXPECT_EQ(result.out, c.loads ? "loaded tiny\n" : "not loaded\n");
     }
-    // Without the limit the same kind of file loads or fails by its content alone.
-    ChildResult plain = kw_Run({SLO_LOAD_PROBE, FixturePath("realistic/plastic.slo")}, {});
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out, "loaded plastic\n");
+}
+
+// The sizes a table growing to count entries of entrySize bytes takes on its way.
+std::set<long long> GrowthSizes(long long count, size_t entrySize) {
+    std::set<long long> sizes;
+    for (long long room = SLO_FIRST_ROOM;; room *= 2) {
+        sizes.insert((room < count ? room : count) * static_cast<long long>(entrySize));
+        if (room >= count)
+            return sizes;
+    }
+}
+
+// The sizes the string section allocates for count empty strings of a declared size of
+// count bytes: the texts' starts and the texts grow as the lines arrive, then the block of
+// pointers and texts is made.
+std::set<long long> StringSizes(long long count) {
+    std::set<long long> sizes = GrowthSizes(count, sizeof(int));
+    for (long long size : GrowthSizes(count + 3, 1))
+        sizes.insert(size);
+    sizes.insert(count * static_cast<long long>(sizeof(char*)) + count);
+    return sizes;
+}
+
+// "ROUTINE: out of memory (N bytes for WHAT)\n": N, or -1 when the line has another form.
+long long OutOfMemoryBytes(const std::string& line, const std::string& routine,
+                           const std::string& what) {
+    const std::string head = routine + ": out of memory (";
+    const std::string tail = " bytes for " + what + ")\n";
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return -1;
+    const std::string digits = line.substr(head.size(), line.size() - head.size() - tail.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(digits);
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    out.reserve(text.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// Tables grow as their lines arrive, so memory runs out only for a file that really holds
+// that many entries: each case is a compressed file of some 2 to 6 MB of text whose table
+// needs more than the child's address-space limit. The line names the table's routine, its
+// description and the size of the allocation that failed, one of the sizes the table takes
+// as it grows.
+TEST(SloOutOfMemory, TheProcessEndsWithTheAllocationsLine) {
+    if (kw_UnderAddressSanitizer())
+        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    const std::string definition = "tiny 0 0 0 0 0 0 0 0 0 0 13\n";
+    const std::string emptyStrings = "0 0\n";
+    const std::string emptyAfterFloats = "0\n0\n0\n";
+    const int floats = 3000000, symbols = 150000, args = 4000000, ops = 1500000, strings = 2000000;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* routine;
+        const char* what;
+        std::set<long long> sizes;
+    };
+    const Case cases[] = {
+        {"floats",
+         definition + emptyStrings + std::to_string(floats) + "\n" + Repeat("0\n", floats) +
+             emptyAfterFloats,
+         "slo_GetFcons", "shader constants", GrowthSizes(floats, sizeof(float))},
+        {"symbols",
+         definition + emptyStrings + "0\n0\n" + std::to_string(symbols) + "\n" +
+             Repeat("a 4 3 -1 0 3 0 0 0 0 0 0\n", symbols) + "0\n",
+         "slo_GetTables", "shader symbols", GrowthSizes(symbols, sizeof(SloSymbol))},
+        {"args",
+         definition + emptyStrings + "0\n0\n0\n" + std::to_string(args) + "\n" +
+             Repeat(Repeat("0 ", 500) + "\n", args / 500),
+         "GetArgs", "shader operator arguments", GrowthSizes(args, sizeof(int))},
+        {"operators",
+         "tiny 0 0 0 0 " + std::to_string(ops) + " 0 0 0 0 0 13\n" + emptyStrings +
+             emptyAfterFloats + "0\n" + Repeat("_a\t0 0\n", ops),
+         "slo_GetOps", "shader operators", GrowthSizes(ops, sizeof(SloOp))},
+        // Empty strings, declared as taking one byte each.
+        {"strings",
+         definition + std::to_string(strings) + " " + std::to_string(strings) + "\n" +
+             Repeat("\n", strings) + "0\n" + emptyAfterFloats,
+         "slo_GetStrings", "shader strings", StringSizes(strings)},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kw_WriteFile(dir / c.name, kw_Gzip(c.text));
+        ChildOptions options;
+        options.limitResource = RLIMIT_AS;
+        options.limitValue = 8ULL << 20;
+        ChildResult result = kw_Run({SLO_LOAD_PROBE, dir / c.name}, options);
+        EXPECT_EQ(result.status, 1);
+        long long bytes = OutOfMemoryBytes(result.err, c.routine, c.what);
+        EXPECT_EQ(c.sizes.count(bytes), 1u) << result.err;
+        EXPECT_EQ(result.out, "");
+        // Without the limit the same file loads.
+        ChildResult plain = kw_Run({SLO_LOAD_PROBE, dir / c.name}, {});
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, "loaded tiny\n");
+    }
 }
 
 } // namespace

@@ -24,12 +24,12 @@ int kw_TypeComponents(int internalType) {
 SloShader* kw_BuildShader(const TestShader& spec) {
     const std::string& sourceName = spec.sourceName.empty() ? spec.name : spec.sourceName;
     size_t opCount = spec.ops.size();
-    size_t size =
-        sizeof(SloShader) + opCount * sizeof(SloOp) + spec.name.size() + 1 + sourceName.size() + 1;
+    size_t size = sizeof(SloShader) + spec.name.size() + 1 + sourceName.size() + 1;
     auto* block = static_cast<char*>(std::calloc(1, size));
     auto* shader = reinterpret_cast<SloShader*>(block);
-    shader->ops = reinterpret_cast<SloOp*>(block + sizeof(SloShader));
-    shader->name = block + sizeof(SloShader) + opCount * sizeof(SloOp);
+    if (opCount > 0)
+        shader->ops = static_cast<SloOp*>(std::calloc(opCount, sizeof(SloOp)));
+    shader->name = block + sizeof(SloShader);
     std::memcpy(shader->name, spec.name.c_str(), spec.name.size() + 1);
     shader->sourceName = shader->name + spec.name.size() + 1;
     std::memcpy(shader->sourceName, sourceName.c_str(), sourceName.size() + 1);

@@ -40,7 +40,8 @@ struct TestShader {
 // The float components of one value of an internal type.
 int kw_TypeComponents(int internalType);
 
-// A new shader built from spec: one zero-filled block of the record, its operators, name
-// and sourceName; separate blocks for symbols, floats and args; strings as one block of
-// pointers followed by the texts; operator names interned in the loader's table.
+// A new shader built from spec: one zero-filled block of the record, name and sourceName;
+// separate blocks for ops (null without operators), symbols, floats and args; strings as
+// one block of pointers followed by the texts; operator names interned in the loader's
+// table.
 SloShader* kw_BuildShader(const TestShader& spec);
