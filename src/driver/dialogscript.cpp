@@ -2,6 +2,7 @@
 #include "driver/driver.h"
 #include "query/query.h"
 
+#include <cstdint>
 #include <cstring>
 
 // Characters that end or start a token for the dialog-script reader.
@@ -27,6 +28,74 @@ void ds_WriteWord(FILE* out, const char* text) {
     std::fputc('"', out);
     ds_WriteQuoted(out, text);
     std::fputc('"', out);
+}
+
+// Writes value (below 10^20) in decimal digits; returns the end.
+static char* ds_PutDecimal(char* out, uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+char* ds_FormatFloat(char* out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    unsigned biased = (bits >> 23) & 0xffu;
+    // |value| is mantissa * 2^exponent with mantissa below 2^24.
+    uint64_t mantissa = bits & 0x7fffffu;
+    int exponent = -149;
+    if (biased != 0) {
+        mantissa |= 0x800000u;
+        exponent = static_cast<int>(biased) - 150;
+    }
+    // Infinities, NaNs and values whose integer part does not fit 64 bits (2^63 and more)
+    // are left to the runtime.
+    if (biased == 0xffu || exponent > 40) {
+        int n = std::snprintf(out, DS_FLOAT_TEXT_SIZE, "%f", static_cast<double>(value));
+        if (n < 0 || n >= DS_FLOAT_TEXT_SIZE)
+            n = 0;
+        out[n] = '\0';
+        return out + n;
+    }
+    uint64_t whole = 0;
+    uint32_t fraction = 0;
+    if (exponent >= 0) {
+        whole = mantissa << exponent;
+    } else {
+        // The value in millionths, the exact binary value rounded to the nearest, ties to
+        // even; scaled is below 2^44, so a value of 2^-45 or less rounds to 0 millionths.
+        uint64_t scaled = mantissa * 1000000u;
+        uint64_t millionths = 0;
+        int shift = -exponent;
+        if (shift <= 44) {
+            uint64_t half = uint64_t{1} << (shift - 1);
+            uint64_t rest = scaled & ((half << 1) - 1);
+            millionths = scaled >> shift;
+            if (rest > half || (rest == half && (millionths & 1u) != 0))
+                ++millionths;
+        }
+        whole = millionths / 1000000u;
+        fraction = static_cast<uint32_t>(millionths % 1000000u);
+    }
+    // The sign bit decides the sign, as for the runtime: -0 and small negative values that
+    // round to zero are written -0.000000.
+    if ((bits >> 31) != 0)
+        *out++ = '-';
+    out = ds_PutDecimal(out, whole);
+    *out++ = '.';
+    for (int i = 5; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    out += 6;
+    *out = '\0';
+    return out;
 }
 
 // The output file of a shader kind, or -1 for kinds that get no block.
@@ -65,12 +134,30 @@ static bool ds_HasValue(const SloArgInfo* info) {
     return (info->flags & SLO_ARG_HASVALUE) != 0 && info->value != nullptr;
 }
 
+// Room for a default line of sixteen numbers.
+static const int DS_LINE_SIZE = 32 + 16 * DS_FLOAT_TEXT_SIZE;
+
+// Writes "\t\tdefault { ", the count numbers separated by blanks and then after, as one line.
+static void ds_WriteDefaultLine(FILE* out, const float* values, int count, const char* after) {
+    char line[DS_LINE_SIZE];
+    static const char start[] = "\t\tdefault { ";
+    std::memcpy(line, start, sizeof start - 1);
+    char* end = line + sizeof start - 1;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            *end++ = ' ';
+        end = ds_FormatFloat(end, values[i]);
+    }
+    size_t tail = std::strlen(after);
+    std::memcpy(end, after, tail);
+    end += tail;
+    std::fwrite(line, 1, static_cast<size_t>(end - line), out);
+}
+
 static void ds_WriteTriple(FILE* out, const SloArgInfo* info, const char* typeWord) {
     std::fprintf(out, "\t\ttype    %s\n\t\tsize    3\n", typeWord);
     if (ds_HasValue(info))
-        std::fprintf(out, "\t\tdefault { %f %f %f }\n", static_cast<double>(info->inlineValue[0]),
-                     static_cast<double>(info->inlineValue[1]),
-                     static_cast<double>(info->inlineValue[2]));
+        ds_WriteDefaultLine(out, info->inlineValue, 3, " }\n");
 }
 
 static void ds_WriteTypeLines(FILE* out, const SloArgInfo* info) {
@@ -86,7 +173,7 @@ static void ds_WriteTypeLines(FILE* out, const SloArgInfo* info) {
     case ARG_TYPE_FLOAT:
         std::fprintf(out, "\t\ttype    %s\n", SloQuery_TypeLabel(info->type));
         if (ds_HasValue(info))
-            std::fprintf(out, "\t\tdefault { %f }\n", static_cast<double>(info->inlineValue[0]));
+            ds_WriteDefaultLine(out, info->inlineValue, 1, " }\n");
         break;
     case ARG_TYPE_STRING:
         std::fputs("\t\ttype    file\n", out);
@@ -99,11 +186,8 @@ static void ds_WriteTypeLines(FILE* out, const SloArgInfo* info) {
     case ARG_TYPE_MATRIX:
         std::fputs("\t\ttype    float\n\t\tsize    16\n", out);
         if (ds_HasValue(info)) {
-            const float* matrix = static_cast<const float*>(info->value);
-            std::fputs("\t\tdefault { ", out);
-            for (int i = 0; i < 16; ++i)
-                std::fprintf(out, "%f ", static_cast<double>(matrix[i]));
-            std::fputs(" }\n", out);
+            // Each number is followed by a blank, so the line ends in two before the brace.
+            ds_WriteDefaultLine(out, static_cast<const float*>(info->value), 16, "  }\n");
         }
         break;
     default:

@@ -39,6 +39,14 @@ void ds_WriteWord(FILE* out, const char* text);
 // Writes text escaped for use between double quotes (backslash and double quote).
 void ds_WriteQuoted(FILE* out, const char* text);
 
+// Room for the text of any float written by ds_FormatFloat, with its NUL.
+constexpr int DS_FLOAT_TEXT_SIZE = 64;
+
+// Writes value widened to double as printf's "%f" does (sign, integer digits, a point and
+// six digits, the exact binary value rounded to the nearest with ties to even) and a NUL
+// into out, which holds DS_FLOAT_TEXT_SIZE bytes. Returns the position of the NUL.
+char* ds_FormatFloat(char* out, float value);
+
 // The program: returns the exit status (0; 1 when memory runs out; 2 when an output file
 // cannot be opened or written, or SOURCE_DATE_EPOCH is not a valid timestamp).
 int ds_Main(int argc, char** argv);
