@@ -4,27 +4,33 @@
 #include <cstdint>
 #include <cstring>
 
-// An operator that can initialise a parameter, and the operand (0 = destination) where
-// its value starts.
+// Which transform an initialisation operator is: its operand 1 then names the space.
+enum SloqueryTransform {
+    SLOQUERY_NO_TRANSFORM,
+    SLOQUERY_TRIPLE_TRANSFORM,
+    SLOQUERY_MATRIX_TRANSFORM
+};
+
+// An operator that can initialise a parameter, the operand (0 = destination) where its
+// value starts, and whether it is a transform.
 struct SloqueryInitOpRow {
     const char* opName;
     int valueOperand;
+    SloqueryTransform transform;
 };
 
 static const SloqueryInitOpRow sloqueryInitOpTable[] = {
-    {"_assign", 1},          {"_color", 1},           {"_point", 1},        {"_pointtransform", 2},
-    {"_vectortransform", 2}, {"_normaltransform", 2}, {"_assignmatrix", 1}, {"_matrix", 1},
-    {"_matrixtransform", 2}, {"_arrayassign", 2},
+    {"_assign", 1, SLOQUERY_NO_TRANSFORM},
+    {"_color", 1, SLOQUERY_NO_TRANSFORM},
+    {"_point", 1, SLOQUERY_NO_TRANSFORM},
+    {"_pointtransform", 2, SLOQUERY_TRIPLE_TRANSFORM},
+    {"_vectortransform", 2, SLOQUERY_TRIPLE_TRANSFORM},
+    {"_normaltransform", 2, SLOQUERY_TRIPLE_TRANSFORM},
+    {"_assignmatrix", 1, SLOQUERY_NO_TRANSFORM},
+    {"_matrix", 1, SLOQUERY_NO_TRANSFORM},
+    {"_matrixtransform", 2, SLOQUERY_MATRIX_TRANSFORM},
+    {"_arrayassign", 2, SLOQUERY_NO_TRANSFORM},
 };
-
-// Operators whose operand 1 names the space of a three-component value.
-static const char* const sloqueryTripleTransformOps[] = {
-    "_pointtransform",
-    "_vectortransform",
-    "_normaltransform",
-};
-
-static const char* const SLOQUERY_MATRIX_TRANSFORM_OP = "_matrixtransform";
 
 // Where an operand's value lives: a constant's slot, or why there is none.
 enum SloqueryOperand { SLOQUERY_CONSTANT, SLOQUERY_NOT_CONSTANT, SLOQUERY_OUT_OF_RANGE };
@@ -34,20 +40,16 @@ static void sloquery_NoValue(SloArgInfo* record) {
     record->value = nullptr;
 }
 
-static int sloquery_ValueOperand(const char* opName) {
+// The row of an initialisation operator, or null. Every name in the table starts with '_',
+// so most other names are turned away by their first two characters without a full compare.
+static const SloqueryInitOpRow* sloquery_InitOp(const char* opName) {
+    if (opName[0] != '_')
+        return nullptr;
     for (const SloqueryInitOpRow& row : sloqueryInitOpTable) {
-        if (std::strcmp(row.opName, opName) == 0)
-            return row.valueOperand;
+        if (row.opName[1] == opName[1] && std::strcmp(row.opName + 1, opName + 1) == 0)
+            return &row;
     }
-    return -1;
-}
-
-static bool sloquery_IsTripleTransform(const char* opName) {
-    for (const char* name : sloqueryTripleTransformOps) {
-        if (std::strcmp(name, opName) == 0)
-            return true;
-    }
-    return false;
+    return nullptr;
 }
 
 // Classifies the operand at argument-table position; for a constant, *constant is its
@@ -173,12 +175,12 @@ void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
         return;
     }
     const SloOp* op = sloquery_FirstInitOp(shader, symbol);
-    int valueOperand = op != nullptr ? sloquery_ValueOperand(op->opName) : -1;
-    if (valueOperand < 0) {
+    const SloqueryInitOpRow* row = op != nullptr ? sloquery_InitOp(op->opName) : nullptr;
+    if (row == nullptr) {
         sloquery_NoValue(record);
         return;
     }
-    int64_t v = static_cast<int64_t>(op->firstArg) + valueOperand;
+    int64_t v = static_cast<int64_t>(op->firstArg) + row->valueOperand;
     const char* space = record->space;
 
     switch (symbol->type) {
@@ -188,7 +190,7 @@ void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
     case SLO_TYPE_COLOR: {
         float triple[3];
         if (!sloquery_Triple(shader, op, v, triple) ||
-            (sloquery_IsTripleTransform(op->opName) &&
+            (row->transform == SLOQUERY_TRIPLE_TRANSFORM &&
              !sloquery_TransformSpace(shader, op, &space))) {
             sloquery_NoValue(record);
             return;
@@ -210,7 +212,7 @@ void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
     case SLO_TYPE_MATRIX: {
         float matrix[16];
         if (!sloquery_Matrix(shader, op, v, matrix) ||
-            (std::strcmp(op->opName, SLOQUERY_MATRIX_TRANSFORM_OP) == 0 &&
+            (row->transform == SLOQUERY_MATRIX_TRANSFORM &&
              !sloquery_TransformSpace(shader, op, &space))) {
             sloquery_NoValue(record);
             return;
