@@ -113,25 +113,28 @@ void sloquery_Adopt(SloShader* shader) {
     SloQuery_Release();
     if (shader == nullptr)
         return;
+    // One pass over the symbols both counts the parameters and notes their positions, in
+    // an index with room for every symbol.
     int count = 0;
-    if (shader->symbols != nullptr) {
+    int* index = nullptr;
+    if (shader->symbols != nullptr && shader->symbolCount > 0) {
+        index =
+            static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(shader->symbolCount)));
         for (int i = 0; i < shader->symbolCount; ++i) {
-            if (sloquery_IsParameter(&shader->symbols[i]))
-                ++count;
+            if (!sloquery_IsParameter(&shader->symbols[i]))
+                continue;
+            if (index != nullptr)
+                index[count] = i;
+            ++count;
         }
+    }
+    if (count == 0) {
+        std::free(index);
+        index = nullptr;
     }
     sloqueryShader = shader;
     sloqueryParamCount = count;
-    if (count > 0)
-        sloqueryParamIndex =
-            static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(count)));
-    if (sloqueryParamIndex != nullptr) {
-        int n = 0;
-        for (int i = 0; i < shader->symbolCount; ++i) {
-            if (sloquery_IsParameter(&shader->symbols[i]))
-                sloqueryParamIndex[n++] = i;
-        }
-    }
+    sloqueryParamIndex = index;
 }
 
 const SloShader* sloquery_Current() {
