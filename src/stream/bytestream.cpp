@@ -13,6 +13,9 @@
 #include <unistd.h>
 #endif
 
+// Size of the gzip reader's input buffer; its output buffer is twice as large.
+static const unsigned BS_GZIP_BUFSIZE = 32768;
+
 int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out) {
     if (out == nullptr)
         return BS_BADARG;
@@ -57,8 +60,13 @@ int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer) {
     stream->bufSize = size;
     stream->count = 0;
     // Without a reader the descriptor is read directly, which is what plain data needs.
-    if (bs_WantsDecoder(stream->openFlags))
+    if (bs_WantsDecoder(stream->openFlags)) {
         stream->gz = gzdopen(stream->fd, "r");
+        // zlib's own buffers: larger reads of the file and fewer rounds of inflating. It
+        // allocates them on the first read, whose failure is a read failure as before.
+        if (stream->gz != nullptr)
+            gzbuffer(stream->gz, BS_GZIP_BUFSIZE);
+    }
     return BS_OK;
 }
 
