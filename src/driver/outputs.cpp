@@ -12,6 +12,11 @@ const char* const dsOutputNames[DS_COUNT] = {"RMatmosphere.ds", "RMdisplace.ds",
 
 FILE* dsOutputs[DS_COUNT];
 
+// The stdio buffers of the output files: blocks reach the files in 64 KiB writes instead of
+// the runtime's usual 4 KiB.
+static const size_t DS_OUTPUT_BUFSIZE = 65536;
+static char dsOutputBuffers[DS_COUNT][DS_OUTPUT_BUFSIZE];
+
 static const char* const dsDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 static const char* const dsMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -163,6 +168,9 @@ static int ds_OpenOutputs() {
             std::fclose(stream);
             stream = std::fopen(dsOutputNames[i], "a");
         }
+        // Before the first write; a stream that keeps its own buffer is just as good.
+        if (stream != nullptr)
+            std::setvbuf(stream, dsOutputBuffers[i], _IOFBF, DS_OUTPUT_BUFSIZE);
         if (stream == nullptr) {
             int reason = errno;
             std::fprintf(stderr, "knobwright: cannot open %s: %s\n", dsOutputNames[i],
