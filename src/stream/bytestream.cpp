@@ -14,7 +14,7 @@
 #endif
 
 // Size of the gzip reader's input buffer; its output buffer is twice as large.
-static const unsigned BS_GZIP_BUFSIZE = 32768;
+static const unsigned BS_GZIP_BUFSIZE = 16384;
 
 int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out) {
     if (out == nullptr)
