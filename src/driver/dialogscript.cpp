@@ -99,7 +99,8 @@ static void ds_Begin(DsBuffer* buffer, FILE* out) {
     buffer->used = 0;
 }
 
-static void ds_PutBytes(DsBuffer* buffer, const char* text, size_t length) {
+// Copies a piece longer than the room left, flushing the buffer as it fills.
+static void ds_PutLongBytes(DsBuffer* buffer, const char* text, size_t length) {
     while (length > 0) {
         if (buffer->used == DS_BUFFER_SIZE)
             ds_Flush(buffer);
@@ -110,6 +111,15 @@ static void ds_PutBytes(DsBuffer* buffer, const char* text, size_t length) {
         text += n;
         length -= n;
     }
+}
+
+static inline void ds_PutBytes(DsBuffer* buffer, const char* text, size_t length) {
+    if (length <= DS_BUFFER_SIZE - buffer->used) {
+        std::memcpy(buffer->text + buffer->used, text, length);
+        buffer->used += length;
+        return;
+    }
+    ds_PutLongBytes(buffer, text, length);
 }
 
 static void ds_PutText(DsBuffer* buffer, const char* text) {
@@ -279,7 +289,14 @@ void WriteDialogScript(const char* baseName) {
         baseName = "";
     SloQuery_Select(baseName);
     int kind = SloQuery_ShaderKind();
-    std::printf("Processing shader = %s (%s)\n", baseName, SloQuery_TypeLabel(kind));
+    // The processing line goes to standard output in one write, like one printf.
+    ds_Begin(&dsBuffer, stdout);
+    ds_PutLiteral(&dsBuffer, "Processing shader = ");
+    ds_PutText(&dsBuffer, baseName);
+    ds_PutLiteral(&dsBuffer, " (");
+    ds_PutText(&dsBuffer, SloQuery_TypeLabel(kind));
+    ds_PutLiteral(&dsBuffer, ")\n");
+    ds_Flush(&dsBuffer);
     // Other kinds stay current: the next selection reuses or releases them.
     int output = ds_OutputForKind(kind);
     if (output < 0)
