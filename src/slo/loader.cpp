@@ -425,6 +425,19 @@ static int slo_BlockSize(long long count, size_t entrySize, long long extra) {
     return static_cast<int>(size);
 }
 
+int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, const char* message,
+                 size_t entrySize, int* count) {
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return -1;
+    *count = 0;
+    if (slo_ScanInts(sloLineBuffer, count, 1) != 1 ||
+        (*count > 0 && slo_BlockSize(*count, entrySize, 0) < 0)) {
+        slo_Report(routine, shader->name, message);
+        return -1;
+    }
+    return 0;
+}
+
 void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const char* routine,
                     const char* what) {
     long long grown = *room < SLO_FIRST_ROOM ? SLO_FIRST_ROOM : 2LL * *room;
@@ -543,18 +556,10 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
 
 int slo_GetFcons(ByteStream* stream, SloShader* shader) {
     shader->floats = nullptr;
-    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
-        return -1;
     int count = 0;
-    if (slo_ScanInts(sloLineBuffer, &count, 1) != 1) {
-        slo_Report("slo_GetFcons", shader->name, "bad constant spec");
+    if (slo_GetCount(stream, shader, "slo_GetFcons", "bad constant spec", sizeof(float), &count) <
+        0)
         return -1;
-    }
-    int size = slo_BlockSize(count, sizeof(float), 0);
-    if (count > 0 && size < 0) {
-        slo_Report("slo_GetFcons", shader->name, "bad constant spec");
-        return -1;
-    }
     shader->floatCount = count;
     if (count <= 0)
         return 0;
@@ -599,18 +604,9 @@ static bool slo_IsArgSeparator(char c) {
 }
 
 int GetArgs(ByteStream* stream, SloShader* shader) {
-    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
-        return -1;
     int count = 0;
-    if (slo_ScanInts(sloLineBuffer, &count, 1) != 1) {
-        slo_Report("GetArgs", shader->name, "bad arg spec");
+    if (slo_GetCount(stream, shader, "GetArgs", "bad arg spec", sizeof(int), &count) < 0)
         return -1;
-    }
-    int size = slo_BlockSize(count, sizeof(int), 0);
-    if (count > 0 && size < 0) {
-        slo_Report("GetArgs", shader->name, "bad arg spec");
-        return -1;
-    }
     shader->argCount = count;
     if (count < 1)
         return 0;

@@ -76,6 +76,12 @@ void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol);
 void slo_FixGstateSymbol(SloShader* shader, SloSymbol* symbol);
 int GetArgs(ByteStream* stream, SloShader* shader);
 
+// Reads a section's count line into *count. Returns 0, or -1 when the line is missing, or
+// (reported as routine's message) holds no integer or a count whose table of entrySize
+// entries would not fit a 32-bit signed byte size.
+int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, const char* message,
+                 size_t entrySize, int* count);
+
 // Reads up to opCount operator lines into ops, which has room for opCount operators, or,
 // when ops is null, into an array that grows as the lines arrive. Once the input has
 // ended, the operators after the first missing line are not stored. Sets shader->ops to

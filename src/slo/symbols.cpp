@@ -216,18 +216,10 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
 
 int slo_GetTables(ByteStream* stream, SloShader* shader) {
     shader->symbols = nullptr;
-    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
-        return -1;
     int count = 0;
-    if (slo_ScanInts(sloLineBuffer, &count, 1) != 1) {
-        slo_Report("slo_GetTables", shader->name, "bad symbol table spec");
+    if (slo_GetCount(stream, shader, "slo_GetTables", "bad symbol table spec", sizeof(SloSymbol),
+                     &count) < 0)
         return -1;
-    }
-    long long size = static_cast<long long>(count) * static_cast<long long>(sizeof(SloSymbol));
-    if (count > 0 && size > INT_MAX) {
-        slo_Report("slo_GetTables", shader->name, "bad symbol table spec");
-        return -1;
-    }
     shader->symbolCount = count;
     if (count <= 0)
         return 0;
