@@ -303,11 +303,9 @@ char* dflt_ExpandValue(const char* value) {
     return out.text;
 }
 
-const char* dflt_Get(const char* first, ...) {
-    va_list components;
-    va_start(components, first);
+// The stored value for the joined key, or null (also when joining runs out of memory).
+static const char* dflt_Lookup(const char* first, va_list components) {
     char* key = dflt_JoinKey(first, components);
-    va_end(components);
     if (key == nullptr)
         return nullptr;
     const char* value = dflt_Find(key);
@@ -315,15 +313,19 @@ const char* dflt_Get(const char* first, ...) {
     return value;
 }
 
+const char* dflt_Get(const char* first, ...) {
+    va_list components;
+    va_start(components, first);
+    const char* value = dflt_Lookup(first, components);
+    va_end(components);
+    return value;
+}
+
 char* dflt_GetCopy(const char* first, ...) {
     va_list components;
     va_start(components, first);
-    char* key = dflt_JoinKey(first, components);
+    const char* value = dflt_Lookup(first, components);
     va_end(components);
-    if (key == nullptr)
-        return nullptr;
-    const char* value = dflt_Find(key);
-    std::free(key);
     return value != nullptr ? util_CopyString(value) : nullptr;
 }
 
