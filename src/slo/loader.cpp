@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 char sloLineBuffer[SLO_LINE_SIZE];
 char sloMessageBuffer[SLO_MESSAGE_SIZE];
 
@@ -51,8 +55,41 @@ void slo_OutOfMemory(const char* routine, const char* what, int size) {
 // ---------------------------------------------------------------------------------------
 // Field scanner
 
+// Character classes of the scanners, by byte value: one table lookup instead of a chain of
+// comparisons for every byte of every line.
+constexpr unsigned char SLO_CLASS_SPACE = 1;    // white space, as isspace in the C locale
+constexpr unsigned char SLO_CLASS_DIGIT = 2;    // 0 to 9
+constexpr unsigned char SLO_CLASS_WORD_END = 4; // ends a name: white space or NUL
+constexpr unsigned char SLO_CLASS_ARG_SEP = 8;  // separates argument entries
+constexpr unsigned char SLO_CLASS_ARG_END = 16; // ends an argument entry: a separator or NUL
+
+struct SloClassTable {
+    unsigned char of[256];
+};
+
+static constexpr SloClassTable slo_MakeClassTable() {
+    SloClassTable table{};
+    for (int c = '0'; c <= '9'; ++c)
+        table.of[c] = SLO_CLASS_DIGIT;
+    const char spaces[] = " \t\n\v\f\r";
+    for (int i = 0; spaces[i] != '\0'; ++i)
+        table.of[static_cast<unsigned char>(spaces[i])] = SLO_CLASS_SPACE | SLO_CLASS_WORD_END;
+    const char separators[] = " \t\n\r";
+    for (int i = 0; separators[i] != '\0'; ++i)
+        table.of[static_cast<unsigned char>(separators[i])] |=
+            SLO_CLASS_ARG_SEP | SLO_CLASS_ARG_END;
+    table.of[0] = SLO_CLASS_WORD_END | SLO_CLASS_ARG_END;
+    return table;
+}
+
+static constexpr SloClassTable sloClasses = slo_MakeClassTable();
+
+static bool slo_HasClass(char c, unsigned char classes) {
+    return (sloClasses.of[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
 static bool slo_IsSpace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return (sloClasses.of[static_cast<unsigned char>(c)] & SLO_CLASS_SPACE) != 0;
 }
 
 static bool slo_IsDigit(int c) {
@@ -60,40 +97,79 @@ static bool slo_IsDigit(int c) {
 }
 
 int slo_ParseInt(const char* text, int* value) {
-    const char* p = text;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
     bool negative = false;
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
-    if (!slo_IsDigit(*p))
+    unsigned digit = *p - static_cast<unsigned>('0');
+    if (digit > 9)
         return 0;
-    // Accumulate as a negative number, whose range includes INT_MIN; stop growing at the
-    // limit but keep consuming digits, so an overlong number is one clamped field.
-    long long magnitude = 0;
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    while (slo_IsDigit(*p)) {
-        if (magnitude < limit)
-            magnitude = magnitude * 10 + (*p - '0');
+    // Nine digits always fit; only a longer number needs the clamp.
+    unsigned small = 0;
+    int digits = 0;
+    do {
+        small = small * 10 + digit;
         ++p;
+        ++digits;
+        digit = *p - static_cast<unsigned>('0');
+    } while (digit <= 9 && digits < 9);
+    long long magnitude = small;
+    if (digit <= 9) {
+        // Stop growing at the limit but keep consuming digits, so an overlong number is one
+        // clamped field.
+        const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+        for (; digit <= 9; digit = *++p - static_cast<unsigned>('0')) {
+            if (magnitude < limit)
+                magnitude = magnitude * 10 + digit;
+        }
+        if (magnitude > limit)
+            magnitude = limit;
     }
-    if (magnitude > limit)
-        magnitude = limit;
     *value = static_cast<int>(negative ? -magnitude : magnitude);
-    return static_cast<int>(p - text);
+    return static_cast<int>(reinterpret_cast<const char*>(p) - text);
 }
+
+// Powers of ten that a float holds exactly (5^10 < 2^24).
+static const float sloExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Decimal significands up to 2^24 are exact in a float.
+constexpr unsigned long long SLO_EXACT_SIGNIFICAND = 1ULL << 24;
+
+// Significant digits gathered before a number goes to strtof.
+constexpr int SLO_SIGNIFICAND_DIGITS = 19;
 
 int slo_ParseFloat(const char* text, float* value) {
     const char* p = text;
+    bool negative = *p == '-';
     if (*p == '+' || *p == '-')
         ++p;
+    // The digits before and after the point as one integer, when it has at most 19
+    // significant digits, and the power of ten that scales it.
+    unsigned long long significand = 0;
+    int significantDigits = 0;
+    long exponent = 0;
     const char* digits = p;
-    while (slo_IsDigit(*p))
-        ++p;
+    for (; slo_IsDigit(*p); ++p) {
+        if (significand != 0 || *p != '0')
+            ++significantDigits;
+        if (significantDigits <= SLO_SIGNIFICAND_DIGITS)
+            significand = significand * 10 + static_cast<unsigned>(*p - '0');
+        else
+            ++exponent;
+    }
     size_t integerDigits = static_cast<size_t>(p - digits);
     size_t fractionDigits = 0;
     if (*p == '.') {
         const char* fraction = ++p;
-        while (slo_IsDigit(*p))
-            ++p;
+        for (; slo_IsDigit(*p); ++p) {
+            if (significand != 0 || *p != '0')
+                ++significantDigits;
+            if (significantDigits <= SLO_SIGNIFICAND_DIGITS) {
+                significand = significand * 10 + static_cast<unsigned>(*p - '0');
+                --exponent;
+            }
+        }
         fractionDigits = static_cast<size_t>(p - fraction);
     }
     if (integerDigits + fractionDigits == 0)
@@ -101,27 +177,51 @@ int slo_ParseFloat(const char* text, float* value) {
     if (*p == 'e' || *p == 'E') {
         // An exponent mark without digits is not part of the number.
         const char* q = p + 1;
+        bool negativeExponent = *q == '-';
         if (*q == '+' || *q == '-')
             ++q;
         if (slo_IsDigit(*q)) {
-            while (slo_IsDigit(*q))
-                ++q;
+            long written = 0;
+            for (; slo_IsDigit(*q); ++q) {
+                if (written < 100000)
+                    written = written * 10 + (*q - '0');
+            }
+            exponent += negativeExponent ? -written : written;
             p = q;
         }
     }
     // strtof would read "0x..." as a hexadecimal number; here it is the number 0.
     if (integerDigits == 1 && fractionDigits == 0 && p == digits + 1 && *digits == '0' &&
         (*p == 'x' || *p == 'X')) {
-        *value = text[0] == '-' ? -0.0f : 0.0f;
+        *value = negative ? -0.0f : 0.0f;
         return static_cast<int>(p - text);
     }
-    // The text is a plain decimal number now, which strtof reads exactly (correctly
-    // rounded, out of range to infinity or zero); it must not leave ERANGE in errno,
-    // which holds the loader's own reports.
+    int used = static_cast<int>(p - text);
+    // Most numbers in shaders are short: an exact significand and an exact power of ten
+    // make the value one correctly rounded float operation, the value strtof gives. (Where
+    // floats are computed in wider registers, rounding twice still gives it: the wider
+    // format has more than twice the float's precision plus two bits.)
+    if (significantDigits <= SLO_SIGNIFICAND_DIGITS && significand > SLO_EXACT_SIGNIFICAND) {
+        while (significand % 10 == 0) {
+            significand /= 10;
+            ++exponent;
+        }
+    }
+    if (significantDigits <= SLO_SIGNIFICAND_DIGITS && significand <= SLO_EXACT_SIGNIFICAND &&
+        exponent >= -10 && exponent <= 10) {
+        auto exact = static_cast<float>(significand);
+        float result = exponent >= 0 ? exact * sloExactPowersOfTen[exponent]
+                                     : exact / sloExactPowersOfTen[-exponent];
+        *value = negative ? -result : result;
+        return used;
+    }
+    // Other numbers go to strtof, which reads them exactly (correctly rounded, out of range
+    // to infinity or zero); it must not leave ERANGE in errno, which holds the loader's
+    // own reports.
     int savedErrno = errno;
     *value = std::strtof(text, nullptr);
     errno = savedErrno;
-    return static_cast<int>(p - text);
+    return used;
 }
 
 // Conversions: "%d" (int*) as slo_ParseInt, "%f" (float*) as slo_ParseFloat, "%Ns"
@@ -186,7 +286,7 @@ int slo_Scan(const char* text, const char* format, ...) {
 }
 
 static const char* slo_SkipSpace(const char* p) {
-    while (slo_IsSpace(static_cast<unsigned char>(*p)))
+    while (slo_HasClass(*p, SLO_CLASS_SPACE))
         ++p;
     return p;
 }
@@ -211,7 +311,7 @@ int slo_ScanInts(const char* text, int* values, int count) {
 int slo_ScanNameInts(const char* text, const char** name, int* nameLength, int* values, int count) {
     const char* start = slo_SkipSpace(text);
     const char* p = start;
-    while (*p != '\0' && !slo_IsSpace(static_cast<unsigned char>(*p)))
+    while (!slo_HasClass(*p, SLO_CLASS_WORD_END))
         ++p;
     if (p == start)
         return 0;
@@ -228,17 +328,25 @@ int slo_ScanFloat(const char* text, float* value) {
 // Line reader
 
 // The number of bytes before the first CR or LF among the n at bytes (n when none is).
+// Lines are short, so a library search per line end would cost more in calls than in
+// bytes: sixteen bytes at a time where the processor has SSE2, one at a time otherwise.
 static int slo_PlainRun(const unsigned char* bytes, int n) {
-    if (n <= 0)
-        return 0;
-    // Two library searches outrun one loop that tests every byte for both, even when the
-    // search for LF runs on to the allowance in a file whose lines end in CR alone.
-    const void* lf = std::memchr(bytes, '\n', static_cast<size_t>(n));
-    if (lf != nullptr)
-        n = static_cast<int>(static_cast<const unsigned char*>(lf) - bytes);
-    const void* cr = std::memchr(bytes, '\r', static_cast<size_t>(n));
-    if (cr != nullptr)
-        n = static_cast<int>(static_cast<const unsigned char*>(cr) - bytes);
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        int ends =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+        if (ends != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(ends));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r')
+            return i;
+    }
     return n;
 }
 
@@ -259,7 +367,7 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
     while (taken < allowance) {
         // The plain bytes already in the stream's buffer, up to a line end or the
         // allowance, go over in one copy.
-        const unsigned char* bytes = nullptr;
+        unsigned char* bytes = nullptr;
         int n = bs_Peek(stream, &bytes);
         if (n > allowance - taken)
             n = allowance - taken;
@@ -309,6 +417,29 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
 // and the next call returns it as an empty line.
 int slo_getline(ByteStream* stream, char* buffer, int capacity) {
     return slo_ReadLine(stream, buffer, capacity, false, nullptr);
+}
+
+const char* slo_NextLine(ByteStream* stream) {
+    unsigned char* bytes = nullptr;
+    int n = bs_Peek(stream, &bytes);
+    const int allowance = SLO_LINE_SIZE - 2;
+    int window = n < allowance ? n : allowance;
+    int end = slo_PlainRun(bytes, window);
+    // The line end lies in the window, and the byte after it, which may complete a pair,
+    // is there too unless the line end is the last byte the allowance takes (slo_getline
+    // then leaves the partner unread).
+    if (end < window && (end + 1 >= allowance || end + 1 < n)) {
+        int taken = end + 1;
+        int partner = bytes[end] == '\r' ? '\n' : '\r';
+        if (taken < allowance && bytes[taken] == partner)
+            ++taken;
+        bytes[end] = '\0';
+        bs_Skip(stream, taken);
+        return reinterpret_cast<const char*>(bytes);
+    }
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return nullptr;
+    return sloLineBuffer;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -427,10 +558,11 @@ static int slo_BlockSize(long long count, size_t entrySize, long long extra) {
 
 int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, const char* message,
                  size_t entrySize, int* count) {
-    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+    const char* line = slo_NextLine(stream);
+    if (line == nullptr)
         return -1;
     *count = 0;
-    if (slo_ScanInts(sloLineBuffer, count, 1) != 1 ||
+    if (slo_ScanInts(line, count, 1) != 1 ||
         (*count > 0 && slo_BlockSize(*count, entrySize, 0) < 0)) {
         slo_Report(routine, shader->name, message);
         return -1;
@@ -492,13 +624,14 @@ static int slo_ReadString(ByteStream* stream, SloShader* shader, char** texts, i
 }
 
 int slo_GetStrings(ByteStream* stream, SloShader* shader) {
-    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+    const char* line = slo_NextLine(stream);
+    if (line == nullptr)
         return -1;
     int count = 0;
     int declaredSize = 0;
     int size = -1;
     int numbers[2] = {};
-    if (slo_ScanInts(sloLineBuffer, numbers, 2) == 2 && numbers[1] >= 0) {
+    if (slo_ScanInts(line, numbers, 2) == 2 && numbers[1] >= 0) {
         count = numbers[0];
         declaredSize = numbers[1];
         size = slo_BlockSize(count, sizeof(char*), declaredSize + 3LL);
@@ -571,14 +704,15 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
     for (int i = 0; i < count; ++i) {
         // Once the stream has ended every further line is missing as well, and the section
         // fails either way.
-        if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        const char* line = slo_NextLine(stream);
+        if (line == nullptr)
             return -1;
         if (i == room) {
             floats = static_cast<float*>(slo_GrowTable(floats, &room, count, sizeof(float),
                                                        "slo_GetFcons", "shader constants"));
             shader->floats = floats;
         }
-        if (slo_ScanFloat(sloLineBuffer, &floats[i]) != 1) {
+        if (slo_ScanFloat(line, &floats[i]) != 1) {
             slo_Report("slo_GetFcons", shader->name, "bad constant definition");
             floats[i] = 0.0f;
             result = -1;
@@ -588,10 +722,11 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
 }
 
 int slo_GetTextures(ByteStream* stream, SloShader* shader) {
-    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+    const char* line = slo_NextLine(stream);
+    if (line == nullptr)
         return -1;
     int count = 0;
-    if (slo_ScanInts(sloLineBuffer, &count, 1) != 1) {
+    if (slo_ScanInts(line, &count, 1) != 1) {
         slo_Report("slo_GetTextures", shader->name, "bad texture spec");
         return -1;
     }
@@ -600,7 +735,7 @@ int slo_GetTextures(ByteStream* stream, SloShader* shader) {
 
 // Argument entries are separated by blanks, tabs, CR and LF (not the other white space).
 static bool slo_IsArgSeparator(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    return slo_HasClass(c, SLO_CLASS_ARG_SEP);
 }
 
 int GetArgs(ByteStream* stream, SloShader* shader) {
@@ -619,9 +754,9 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
     while (filled < count) {
         bool fresh = false;
         if (p == nullptr) {
-            if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+            p = slo_NextLine(stream);
+            if (p == nullptr)
                 return -1;
-            p = sloLineBuffer;
             fresh = true;
         }
         while (slo_IsArgSeparator(*p))
@@ -642,7 +777,7 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
             shader->args = args;
         }
         args[filled++] = value;
-        while (*p != '\0' && !slo_IsArgSeparator(*p))
+        while (!slo_HasClass(*p, SLO_CLASS_ARG_END))
             ++p;
     }
     return 0;
@@ -664,8 +799,9 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
         const char* text = nullptr;
         int length = 0;
         int numbers[2] = {};
-        bool ended = slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0;
-        int fields = ended ? 0 : slo_ScanNameInts(sloLineBuffer, &text, &length, numbers, 2);
+        const char* line = slo_NextLine(stream);
+        bool ended = line == nullptr;
+        int fields = ended ? 0 : slo_ScanNameInts(line, &text, &length, numbers, 2);
         int argCount = numbers[0];
         int firstArg = numbers[1];
         if (fields != 3 || length > SLO_OP_NAME_MAX) {

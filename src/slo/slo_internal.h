@@ -67,6 +67,14 @@ int slo_getline(ByteStream* stream, char* buffer, int capacity);
 // where it would after a lone LF.
 int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllowance, int* stored);
 
+// The next line for a section scanner, read as slo_getline reads it into sloLineBuffer but
+// ended by NUL alone, without the LF (the scanners read "...\n\0" and "...\0" alike). When
+// the whole line, its line end and the byte after that are already in the stream's buffer,
+// the line is ended in place there, over its line end, which saves copying it; otherwise
+// it is read into sloLineBuffer. The text stays valid until the next read from the
+// stream. Returns the line, or null when the input ends before a line end.
+const char* slo_NextLine(ByteStream* stream);
+
 int slo_GetStrings(ByteStream* stream, SloShader* shader);
 int slo_GetFcons(ByteStream* stream, SloShader* shader);
 int slo_GetTextures(ByteStream* stream, SloShader* shader);

@@ -121,14 +121,15 @@ void slo_FixGstateSymbol(SloShader* shader, SloSymbol* symbol) {
 
 int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     std::memset(symbol, 0, sizeof(SloSymbol));
-    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+    const char* line = slo_NextLine(stream);
+    if (line == nullptr)
         return -1;
     // "%s %d %d %d %d %d %d %d %d %d %d %d %d": the name, taken whole so that a long one
     // neither runs past the record nor shifts the fields after it, and fields 2 to 13.
     const char* name = nullptr;
     int nameLength = 0;
     int field[14] = {}; // field[k] holds symbol field k (2 to 13)
-    int fields = slo_ScanNameInts(sloLineBuffer, &name, &nameLength, &field[2], 12);
+    int fields = slo_ScanNameInts(line, &name, &nameLength, &field[2], 12);
     int fileType = field[2];
     int fileStorage = field[3];
     symbol->spaceIndex = field[4];

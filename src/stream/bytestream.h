@@ -67,8 +67,10 @@ inline int bs_GetByte(ByteStream* stream) {
 }
 
 // The bytes that bs_GetByte would hand out next without refilling: *bytes points at the
-// first of them. Returns their count, 0 when the next bs_GetByte refills.
-inline int bs_Peek(const ByteStream* stream, const unsigned char** bytes) {
+// first of them, in the stream's buffer, which the caller may also overwrite once it has
+// taken them (bs_UngetByte writes the byte it puts back). Returns their count, 0 when the
+// next bs_GetByte refills.
+inline int bs_Peek(const ByteStream* stream, unsigned char** bytes) {
     *bytes = stream->ptr;
     return stream->count > 0 ? stream->count : 0;
 }

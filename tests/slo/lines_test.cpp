@@ -99,6 +99,68 @@ TEST(SloParseFloat, AgreesWithStrtofOnTheNumbersText) {
     EXPECT_TRUE(value == 0.0f && std::signbit(value));
 }
 
+// The reader computes short numbers itself; every number, short or long, must still give
+// strtof's float bit for bit. Numbers of the shapes shaders hold, near the edges of the
+// short form (2^24, ten digits, exponents of 10): a fixed seed keeps failures repeatable.
+TEST(SloParseFloat, AgreesWithStrtofOnManyNumbers) {
+    unsigned long long state = 20261222;
+    auto next = [&state](unsigned long long bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % bound;
+    };
+    const char* const edges[] = {"16777216",
+                                 "16777217",
+                                 "16777218",
+                                 "33554431",
+                                 "0.0000000001",
+                                 "1e10",
+                                 "1e11",
+                                 "1e-10",
+                                 "1e-11",
+                                 "16777216e10",
+                                 "16777217e-10",
+                                 "0e99",
+                                 "-0",
+                                 "-0.0e-5",
+                                 "000000000000000000000000001",
+                                 "1.0000000000000000000000",
+                                 "100000000000000000000e-20",
+                                 "3.40282347e38",
+                                 "1.4e-45",
+                                 "0.1000000000"};
+    std::vector<std::string> numbers(std::begin(edges), std::end(edges));
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        if (next(4) == 0)
+            text += next(2) ? "-" : "+";
+        const unsigned long long magnitudes[] = {
+            10, 1000, 100000, 16777300, 100000000, 10000000000ULL, 10000000000000000000ULL};
+        std::string digits = std::to_string(next(magnitudes[next(7)]));
+        digits.insert(0, next(3), '0');
+        digits.append(next(3), '0');
+        size_t point = next(digits.size() + 2);
+        if (point <= digits.size())
+            digits.insert(point, ".");
+        text += digits;
+        if (next(3) == 0)
+            text += (next(2) ? "e" : "E") + std::to_string(static_cast<long>(next(27)) - 13);
+        numbers.push_back(text);
+    }
+    int checked = 0;
+    for (const std::string& text : numbers) {
+        float value = -99.0f;
+        int used = slo_ParseFloat(text.c_str(), &value);
+        if (used == 0)
+            continue; // a lone "." or sign
+        ASSERT_EQ(used, static_cast<int>(text.size())) << text;
+        float expected = std::strtof(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
+            << text << ": " << value << " vs " << expected;
+        ++checked;
+    }
+    EXPECT_GT(checked, 190000);
+}
+
 TEST(SloScan, CountsFieldsLikeTheLoaderNeeds) {
     int a = -1, b = -1, c = -1, d = -1;
     auto reset = [&] { a = b = c = d = -1; };

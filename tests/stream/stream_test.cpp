@@ -115,7 +115,7 @@ TEST(ByteStream, PeekAndSkipTakeBytesAsGetByteDoes) {
     const std::string data = AllBytes(1000);
     kw_WriteFile(dir / "plain", data);
     ByteStream* stream = OpenStream(dir / "plain", OPEN_READ, 7);
-    const unsigned char* bytes = nullptr;
+    unsigned char* bytes = nullptr;
     EXPECT_EQ(bs_Peek(stream, &bytes), 0) << "nothing is buffered before the first refill";
     // Takes runs of 0 to 4 bytes through bs_Peek and bs_Skip, one byte through bs_GetByte
     // (pushed back and got again now and then), until the end.
