@@ -12,6 +12,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 char sloLineBuffer[SLO_LINE_SIZE];
 char sloMessageBuffer[SLO_MESSAGE_SIZE];
@@ -96,37 +99,43 @@ static bool slo_IsDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
-int slo_ParseInt(const char* text, int* value) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
+// Reads the integer at p as slo_ParseInt does into *value; returns the position after it,
+// or null when p does not start with an integer.
+static inline const unsigned char* slo_ReadInt(const unsigned char* p, int* value) {
     bool negative = false;
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
     unsigned digit = *p - static_cast<unsigned>('0');
     if (digit > 9)
-        return 0;
+        return nullptr;
     // Nine digits always fit; only a longer number needs the clamp.
-    unsigned small = 0;
-    int digits = 0;
-    do {
+    unsigned small = digit;
+    const unsigned char* nineDigits = p + 9;
+    for (digit = *++p - static_cast<unsigned>('0'); digit <= 9 && p < nineDigits;
+         digit = *++p - static_cast<unsigned>('0'))
         small = small * 10 + digit;
-        ++p;
-        ++digits;
-        digit = *p - static_cast<unsigned>('0');
-    } while (digit <= 9 && digits < 9);
-    long long magnitude = small;
-    if (digit <= 9) {
-        // Stop growing at the limit but keep consuming digits, so an overlong number is one
-        // clamped field.
-        const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-        for (; digit <= 9; digit = *++p - static_cast<unsigned>('0')) {
-            if (magnitude < limit)
-                magnitude = magnitude * 10 + digit;
-        }
-        if (magnitude > limit)
-            magnitude = limit;
+    if (digit > 9) {
+        *value = negative ? static_cast<int>(0u - small) : static_cast<int>(small);
+        return p;
     }
+    // Stop growing at the limit but keep consuming digits, so an overlong number is one
+    // clamped field.
+    long long magnitude = small;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    for (; digit <= 9; digit = *++p - static_cast<unsigned>('0')) {
+        if (magnitude < limit)
+            magnitude = magnitude * 10 + digit;
+    }
+    if (magnitude > limit)
+        magnitude = limit;
     *value = static_cast<int>(negative ? -magnitude : magnitude);
-    return static_cast<int>(reinterpret_cast<const char*>(p) - text);
+    return p;
+}
+
+int slo_ParseInt(const char* text, int* value) {
+    const auto* start = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = slo_ReadInt(start, value);
+    return end == nullptr ? 0 : static_cast<int>(end - start);
 }
 
 // Powers of ten that a float holds exactly (5^10 < 2^24).
@@ -295,15 +304,14 @@ static const char* slo_SkipSpace(const char* p) {
 // conversions of a format matches any amount of it: so every field here is white space,
 // then the field.
 int slo_ScanInts(const char* text, int* values, int count) {
-    const char* p = text;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
     int read = 0;
-    while (read < count) {
-        p = slo_SkipSpace(p);
-        int used = slo_ParseInt(p, &values[read]);
-        if (used == 0)
+    for (; read < count; ++read) {
+        while ((sloClasses.of[*p] & SLO_CLASS_SPACE) != 0)
+            ++p;
+        p = slo_ReadInt(p, &values[read]);
+        if (p == nullptr)
             break;
-        p += used;
-        ++read;
     }
     return read;
 }
@@ -445,18 +453,25 @@ const char* slo_NextLine(ByteStream* stream) {
 // ---------------------------------------------------------------------------------------
 // Operator names
 
-// FNV-1a over the name's bytes.
-static unsigned slo_HashName(const char* name) {
+// FNV-1a over the name's length bytes.
+static unsigned slo_HashName(const char* name, size_t length) {
     unsigned hash = 2166136261u;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-        hash = (hash ^ *p) * 16777619u;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ bytes[i]) * 16777619u;
     return hash;
+}
+
+// Whether the table's name is the length bytes at name.
+static bool slo_IsOpName(const char* stored, const char* name, size_t length) {
+    return std::memcmp(stored, name, length) == 0 && stored[length] == '\0';
 }
 
 // Puts the name at table position into the index, which has a free slot.
 static void slo_IndexOpName(int position) {
     unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
-    unsigned slot = slo_HashName(sloOpNames[position]) & mask;
+    const char* name = sloOpNames[position];
+    unsigned slot = slo_HashName(name, std::strlen(name)) & mask;
     while (sloOpNameSlots[slot] != 0)
         slot = (slot + 1) & mask;
     sloOpNameSlots[slot] = position + 1;
@@ -482,26 +497,27 @@ static void slo_GrowOpNameIndex() {
 }
 
 // The table position of the name, or -1 when it is not in use.
-static int slo_FindOpName(const char* name) {
+static int slo_FindOpName(const char* name, size_t length) {
     if (sloOpNameSlots == nullptr) {
         for (int i = 0; i < sloOpNameCount; ++i) {
-            if (std::strcmp(sloOpNames[i], name) == 0)
+            if (slo_IsOpName(sloOpNames[i], name, length))
                 return i;
         }
         return -1;
     }
     unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
-    for (unsigned slot = slo_HashName(name) & mask; sloOpNameSlots[slot] != 0;
+    for (unsigned slot = slo_HashName(name, length) & mask; sloOpNameSlots[slot] != 0;
          slot = (slot + 1) & mask) {
         int position = sloOpNameSlots[slot] - 1;
-        if (std::strcmp(sloOpNames[position], name) == 0)
+        if (slo_IsOpName(sloOpNames[position], name, length))
             return position;
     }
     return -1;
 }
 
-const char* slo_InternOpName(const char* name) {
-    int found = slo_FindOpName(name);
+// The shared copy of the length bytes at name (which hold no NUL).
+static const char* slo_InternOpText(const char* name, size_t length) {
+    int found = slo_FindOpName(name, length);
     if (found >= 0)
         return sloOpNames[found];
     if (sloOpNameCount == sloOpNameCapacity) {
@@ -515,12 +531,12 @@ const char* slo_InternOpName(const char* name) {
         sloOpNames = grown;
         sloOpNameCapacity = static_cast<int>(capacity);
     }
-    size_t length = std::strlen(name);
     auto* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr)
         slo_OutOfMemory("slo_InternOpName", "operator name",
                         length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1));
-    std::memcpy(copy, name, length + 1);
+    std::memcpy(copy, name, length);
+    copy[length] = '\0';
     sloOpNames[sloOpNameCount++] = copy;
     // A name that would fill more than half the slots (or the first) makes a new index.
     if (2LL * sloOpNameCount > sloOpNameSlotCount)
@@ -528,6 +544,10 @@ const char* slo_InternOpName(const char* name) {
     else
         slo_IndexOpName(sloOpNameCount - 1);
     return copy;
+}
+
+const char* slo_InternOpName(const char* name) {
+    return slo_InternOpText(name, std::strlen(name));
 }
 
 void slo_ClearOpNames() {
@@ -556,6 +576,33 @@ static int slo_BlockSize(long long count, size_t entrySize, long long extra) {
     return static_cast<int>(size);
 }
 
+// Size from which a table is placed on large pages where the system has them: filling a
+// table of a hundred megabytes in pages of 4 KiB costs tens of thousands of page faults.
+constexpr size_t SLO_LARGE_PAGE = 2u << 20;
+
+// A table of bytes bytes holding the used bytes of table, which it frees: on large pages
+// when the system has them, or null (table untouched) when that does not work out.
+static void* slo_MoveToLargePages(void* table, size_t used, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes < 2 * SLO_LARGE_PAGE)
+        return nullptr;
+    size_t rounded = (bytes + SLO_LARGE_PAGE - 1) & ~(SLO_LARGE_PAGE - 1);
+    void* fresh = std::aligned_alloc(SLO_LARGE_PAGE, rounded);
+    if (fresh == nullptr)
+        return nullptr;
+    madvise(fresh, rounded, MADV_HUGEPAGE);
+    if (used > 0)
+        std::memcpy(fresh, table, used);
+    std::free(table);
+    return fresh;
+#else
+    (void)table;
+    (void)used;
+    (void)bytes;
+    return nullptr;
+#endif
+}
+
 int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, const char* message,
                  size_t entrySize, int* count) {
     const char* line = slo_NextLine(stream);
@@ -578,7 +625,10 @@ void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const c
     // limit entries fit an int's byte size (the count was refused otherwise), so every
     // room up to it does too.
     int bytes = static_cast<int>(grown * static_cast<long long>(entrySize));
-    void* larger = std::realloc(table, static_cast<size_t>(bytes));
+    void* larger = slo_MoveToLargePages(table, static_cast<size_t>(*room) * entrySize,
+                                        static_cast<size_t>(bytes));
+    if (larger == nullptr)
+        larger = std::realloc(table, static_cast<size_t>(bytes));
     if (larger == nullptr)
         slo_OutOfMemory(routine, what, bytes);
     *room = static_cast<int>(grown);
@@ -789,7 +839,6 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
     // with room for all of them, the array grows (doubling, up to the count) as operator
     // lines arrive, and memory follows the lines the file really holds.
     int room = ops != nullptr ? opCount : 0;
-    char name[SLO_OP_NAME_MAX + 1];
     int stored = 0;
     while (stored < opCount) {
         if (stored == room)
@@ -806,14 +855,12 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
         int firstArg = numbers[1];
         if (fields != 3 || length > SLO_OP_NAME_MAX) {
             slo_Report("slo_GetOps", shader->name, "bad op spec");
-            std::strcpy(name, "_nil");
+            text = "_nil";
+            length = 4;
             argCount = 0;
             firstArg = 0;
-        } else {
-            std::memcpy(name, text, static_cast<size_t>(length));
-            name[length] = '\0';
         }
-        ops[stored].opName = slo_InternOpName(name);
+        ops[stored].opName = slo_InternOpText(text, static_cast<size_t>(length));
         ops[stored].argCount = argCount;
         ops[stored].firstArg = firstArg;
         ++stored;
