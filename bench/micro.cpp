@@ -27,6 +27,7 @@ void memRewind(MemStream* m) {
     m->stream.buf = reinterpret_cast<unsigned char*>(m->data.data());
     m->stream.ptr = m->stream.buf;
     m->stream.gz = nullptr;
+    m->stream.ahead = nullptr;
 }
 
 void memInit(MemStream* m, const std::string& text) {

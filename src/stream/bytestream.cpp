@@ -3,8 +3,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <zlib.h>
 
 #ifdef _WIN32
@@ -12,6 +18,18 @@
 #else
 #include <unistd.h>
 #endif
+
+// The read-ahead of a stream: the worker thread fills spare with the next read while the
+// stream's reader works through its buffer, and the two swap buffers in bs_Refill.
+struct BsReadAhead {
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    unsigned char* spare = nullptr; // the buffer the worker fills
+    int result = 0;                 // of the worker's read: bytes, 0 at the end, -1 failed
+    bool ready = false;             // spare holds a read the stream has not taken yet
+    bool stop = false;              // the stream is closing
+};
 
 // Size of the gzip reader's input buffer; its output buffer is twice as large.
 static const unsigned BS_GZIP_BUFSIZE = 16384;
@@ -30,9 +48,12 @@ int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out) {
     stream->ptr = nullptr;
     stream->buf = nullptr;
     stream->gz = nullptr;
+    stream->ahead = nullptr;
     *out = stream;
     return BS_OK;
 }
+
+static void bs_StartReadAhead(ByteStream* stream);
 
 // Streams for reading only (OPEN_WRITE may come with it) get the gzip reader; streams that
 // create or append files are written raw.
@@ -64,17 +85,19 @@ int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer) {
         stream->gz = gzdopen(stream->fd, "r");
         // zlib's own buffers: larger reads of the file and fewer rounds of inflating. It
         // allocates them on the first read, whose failure is a read failure as before.
-        if (stream->gz != nullptr)
+        if (stream->gz != nullptr) {
             gzbuffer(stream->gz, BS_GZIP_BUFSIZE);
+            bs_StartReadAhead(stream);
+        }
     }
     return BS_OK;
 }
 
-// One read of up to size bytes: n > 0 bytes, 0 at the end, negative on failure.
-static int bs_ReadOnce(ByteStream* stream, unsigned size) {
+// One read of up to size bytes into buffer: n > 0 bytes, 0 at the end, negative on failure.
+static int bs_ReadOnce(ByteStream* stream, unsigned char* buffer, unsigned size) {
     if (stream->gz == nullptr)
-        return static_cast<int>(read(stream->fd, stream->buf, size));
-    int n = gzread(stream->gz, stream->buf, size);
+        return static_cast<int>(read(stream->fd, buffer, size));
+    int n = gzread(stream->gz, buffer, size);
     if (n == 0) {
         // zlib reports input that ends inside a gzip member as a plain end of data; it is
         // a damaged file, so it counts as a read failure.
@@ -84,6 +107,110 @@ static int bs_ReadOnce(ByteStream* stream, unsigned size) {
             return -1;
     }
     return n;
+}
+
+// Reads up to size bytes into buffer, again after an interrupted or would-block read: n > 0
+// bytes, 0 at the end, negative on failure. errno is the same afterwards as before.
+static int bs_Read(ByteStream* stream, unsigned char* buffer, unsigned size) {
+    // errno is cleared for the retry test only; the caller's value is put back afterwards,
+    // since readers such as the shader loader record their own findings in it.
+    int savedErrno = errno;
+    int n;
+    for (;;) {
+        errno = 0;
+        n = bs_ReadOnce(stream, buffer, size);
+        if (n != -1 || (errno != EINTR && errno != EAGAIN))
+            break;
+        // zlib remembers a failed read; forget it so that the retry reads again.
+        if (stream->gz != nullptr)
+            gzclearerr(stream->gz);
+    }
+    errno = savedErrno;
+    return n;
+}
+
+// The worker of a read-ahead: reads into the spare buffer whenever the stream has taken
+// the last read, until the data ends, a read fails or the stream closes. Only it uses the
+// gzip reader while it runs.
+static void bs_ReadAheadLoop(ByteStream* stream, BsReadAhead* ahead, unsigned size) {
+    std::unique_lock<std::mutex> held(ahead->lock);
+    for (;;) {
+        ahead->changed.wait(held, [ahead] { return ahead->stop || !ahead->ready; });
+        if (ahead->stop)
+            return;
+        held.unlock();
+        int n = bs_Read(stream, ahead->spare, size);
+        held.lock();
+        ahead->result = n;
+        ahead->ready = true;
+        ahead->changed.notify_all();
+        if (n <= 0)
+            return;
+    }
+}
+
+// Starts reading ahead when the stream has a gzip reader, a buffer of its own and a file
+// of BS_READ_AHEAD_MIN_FILE bytes or more. Without memory or a thread it reads as before.
+static void bs_StartReadAhead(ByteStream* stream) {
+    if (stream->gz == nullptr || (stream->flags & BS_OWNBUFFER) == 0)
+        return;
+    struct stat info;
+    if (fstat(stream->fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<long long>(info.st_size) < BS_READ_AHEAD_MIN_FILE)
+        return;
+    auto* ahead = new (std::nothrow) BsReadAhead;
+    auto* first = static_cast<unsigned char*>(std::malloc(BS_READ_AHEAD_BUFSIZE));
+    auto* spare = static_cast<unsigned char*>(std::malloc(BS_READ_AHEAD_BUFSIZE));
+    if (ahead == nullptr || first == nullptr || spare == nullptr) {
+        delete ahead;
+        std::free(first);
+        std::free(spare);
+        return;
+    }
+    ahead->spare = spare;
+    try {
+        ahead->worker = std::thread(bs_ReadAheadLoop, stream, ahead, BS_READ_AHEAD_BUFSIZE);
+    } catch (const std::system_error&) {
+        delete ahead;
+        std::free(first);
+        std::free(spare);
+        return;
+    }
+    std::free(stream->buf);
+    stream->buf = stream->ptr = first;
+    stream->bufSize = BS_READ_AHEAD_BUFSIZE;
+    stream->ahead = ahead;
+}
+
+// Waits for the worker's next read and makes its buffer the stream's: n > 0 bytes, 0 at
+// the end, negative on failure.
+static int bs_TakeReadAhead(ByteStream* stream) {
+    BsReadAhead* ahead = stream->ahead;
+    std::unique_lock<std::mutex> held(ahead->lock);
+    ahead->changed.wait(held, [ahead] { return ahead->ready; });
+    int n = ahead->result;
+    if (n > 0) {
+        unsigned char* filled = ahead->spare;
+        ahead->spare = stream->buf;
+        stream->buf = filled;
+        ahead->ready = false;
+        ahead->changed.notify_all();
+    }
+    return n;
+}
+
+// Stops the worker and frees the read-ahead; the stream keeps its current buffer.
+static void bs_StopReadAhead(ByteStream* stream) {
+    BsReadAhead* ahead = stream->ahead;
+    {
+        std::lock_guard<std::mutex> held(ahead->lock);
+        ahead->stop = true;
+    }
+    ahead->changed.notify_all();
+    ahead->worker.join();
+    std::free(ahead->spare);
+    delete ahead;
+    stream->ahead = nullptr;
 }
 
 int bs_Refill(ByteStream* stream) {
@@ -99,20 +226,8 @@ int bs_Refill(ByteStream* stream) {
     }
     // count is an int: never ask for more than it can hold.
     unsigned size = stream->bufSize > INT_MAX ? INT_MAX : stream->bufSize;
-    // errno is cleared for the retry test only; the caller's value is put back afterwards,
-    // since readers such as the shader loader record their own findings in it.
-    int savedErrno = errno;
-    int n;
-    for (;;) {
-        errno = 0;
-        n = bs_ReadOnce(stream, size);
-        if (n != -1 || (errno != EINTR && errno != EAGAIN))
-            break;
-        // zlib remembers a failed read; forget it so that the retry reads again.
-        if (stream->gz != nullptr)
-            gzclearerr(stream->gz);
-    }
-    errno = savedErrno;
+    int n =
+        stream->ahead != nullptr ? bs_TakeReadAhead(stream) : bs_Read(stream, stream->buf, size);
     if (n == 0) {
         stream->flags |= BS_ATEND;
         stream->count = 0;
@@ -131,6 +246,8 @@ int bs_Refill(ByteStream* stream) {
 int bs_Close(ByteStream* stream) {
     if (stream == nullptr || reinterpret_cast<uintptr_t>(stream) == UINTPTR_MAX)
         return BS_BADARG;
+    if (stream->ahead != nullptr)
+        bs_StopReadAhead(stream);
     if ((stream->flags & BS_OWNBUFFER) != 0)
         std::free(stream->buf);
     bool failed;

@@ -2,6 +2,7 @@
 #pragma once
 
 struct gzFile_s;
+struct BsReadAhead;
 
 // Result codes shared by the stream operations and by file opening.
 constexpr int BS_OK = 0;
@@ -38,7 +39,18 @@ struct ByteStream {
     unsigned char* ptr; // next byte in the buffer
     unsigned char* buf;
     gzFile_s* gz; // the gzip reader, or null
+    // For a large file read through the gzip reader: a second thread that fills the next
+    // buffer while the current one is read; null otherwise.
+    BsReadAhead* ahead;
 };
+
+// Files of this size and more are read ahead by a second thread when they get a gzip
+// reader and a buffer of the stream's own.
+constexpr long long BS_READ_AHEAD_MIN_FILE = 1LL << 20;
+
+// The buffer size of a stream that reads ahead: large, so that the two threads hand over
+// buffers rarely.
+constexpr unsigned BS_READ_AHEAD_BUFSIZE = 256u << 10;
 
 // Creates an unbuffered stream over an open descriptor, which the stream then owns.
 // Returns 0 with *out set, BS_BADARG when out is null, BS_NOMEM.
@@ -46,7 +58,10 @@ int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out);
 
 // Attaches a read buffer of size bytes (0: 4096); a null buffer is allocated and owned by
 // the stream. A stream opened for reading only (OPEN_READ without OPEN_CREATE or
-// OPEN_APPEND) also gets a gzip reader, which passes plain data through unchanged.
+// OPEN_APPEND) also gets a gzip reader, which passes plain data through unchanged; when
+// the buffer is the stream's own and the file has at least BS_READ_AHEAD_MIN_FILE bytes,
+// it is read ahead into buffers of BS_READ_AHEAD_BUFSIZE bytes instead (falling back to
+// plain reading when no thread can be started).
 // Returns 0, BS_BADARG for a null stream, BS_NOMEM.
 int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer);
 

@@ -290,4 +290,120 @@ TEST(ByteStream, CloseClosesTheDescriptorOnce) {
     EXPECT_EQ(bs_Close(stream), BS_IOERR);
 }
 
+// Pseudo-random bytes: compressed, they stay about as large, so a gzip file of them is
+// large enough to be read ahead.
+std::string NoiseBytes(size_t length) {
+    std::string data(length, '\0');
+    unsigned long long state = 88172645463325252ULL;
+    for (size_t i = 0; i < length; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        data[i] = static_cast<char>(state & 0xFF);
+    }
+    return data;
+}
+
+TEST(ByteStreamReadAhead, LargeFilesGiveTheSameBytesPlainAndPacked) {
+    TempDir dir;
+    const std::string data = NoiseBytes(BS_READ_AHEAD_MIN_FILE + 3 * BS_READ_AHEAD_BUFSIZE + 777);
+    kw_WriteFile(dir / "plain", data);
+    kw_WriteFile(dir / "packed", kw_Gzip(data));
+    for (const char* name : {"plain", "packed"}) {
+        SCOPED_TRACE(name);
+        ByteStream* stream = OpenStream(dir / name, OPEN_READ);
+        EXPECT_NE(stream->ahead, nullptr);
+        errno = EINVAL;
+        int end = 0;
+        EXPECT_TRUE(ReadAll(stream, &end) == data);
+        EXPECT_EQ(end, BS_EOF);
+        EXPECT_EQ(bs_GetByte(stream), BS_EOF);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(stream->flags & BS_ERROR, 0u);
+        EXPECT_EQ(bs_Close(stream), BS_OK);
+    }
+}
+
+TEST(ByteStreamReadAhead, DamagedLargeFileEndsInOneReadErrorThenEnd) {
+    TempDir dir;
+    const std::string data = NoiseBytes(2 * BS_READ_AHEAD_MIN_FILE);
+    const std::string packed = kw_Gzip(data);
+    // Noise is stored rather than compressed: changed bytes come out as data, and only the
+    // check at the end finds them.
+    std::string corrupt = packed;
+    for (size_t i = packed.size() / 2; i < packed.size() / 2 + 64; ++i)
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    struct Case {
+        const char* name;
+        std::string content;
+        bool deliversData; // every byte delivered is the data's
+    };
+    const Case cases[] = {
+        {"truncated", packed.substr(0, packed.size() * 3 / 4), true},
+        {"truncated-in-a-buffer", packed.substr(0, BS_READ_AHEAD_MIN_FILE + 1000), true},
+        {"corrupt", corrupt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kw_WriteFile(dir / c.name, c.content);
+        ByteStream* stream = OpenStream(dir / c.name, OPEN_READ);
+        EXPECT_NE(stream->ahead, nullptr);
+        errno = EINVAL;
+        int end = 0;
+        std::string got = ReadAll(stream, &end);
+        EXPECT_EQ(end, BS_READERR);
+        EXPECT_EQ(errno, EINVAL);
+        if (c.deliversData) {
+            EXPECT_EQ(data.compare(0, got.size(), got), 0) << "delivered bytes are not the data";
+        }
+        EXPECT_NE(stream->flags & BS_ERROR, 0u);
+        EXPECT_EQ(bs_GetByte(stream), BS_EOF);
+        bs_Close(stream);
+    }
+}
+
+TEST(ByteStreamReadAhead, ClosingBeforeTheEndStopsTheReader) {
+    TempDir dir;
+    const std::string data = NoiseBytes(2 * BS_READ_AHEAD_MIN_FILE);
+    kw_WriteFile(dir / "packed", kw_Gzip(data));
+    for (size_t taken : {size_t{0}, size_t{10}, size_t{BS_READ_AHEAD_BUFSIZE + 5}}) {
+        SCOPED_TRACE(taken);
+        ByteStream* stream = OpenStream(dir / "packed", OPEN_READ);
+        ASSERT_NE(stream->ahead, nullptr);
+        int fd = stream->fd;
+        std::string got;
+        for (size_t i = 0; i < taken; ++i)
+            got.push_back(static_cast<char>(bs_GetByte(stream)));
+        EXPECT_EQ(data.compare(0, got.size(), got), 0);
+        EXPECT_EQ(bs_Close(stream), BS_OK);
+        EXPECT_FALSE(DescriptorOpen(fd));
+    }
+}
+
+TEST(ByteStreamReadAhead, OnlyLargeFilesWithTheStreamsOwnBufferAreReadAhead) {
+    TempDir dir;
+    kw_WriteFile(dir / "small", kw_Gzip(NoiseBytes(BS_READ_AHEAD_MIN_FILE / 2)));
+    const std::string large = NoiseBytes(BS_READ_AHEAD_MIN_FILE + 1);
+    kw_WriteFile(dir / "large", kw_Gzip(large));
+    ByteStream* stream = OpenStream(dir / "small", OPEN_READ);
+    EXPECT_EQ(stream->ahead, nullptr);
+    EXPECT_EQ(stream->bufSize, BS_DEFAULT_BUFSIZE);
+    bs_Close(stream);
+    // Raw streams (no gzip reader) and buffers of the caller's are read as they are.
+    stream = OpenStream(dir / "large", OPEN_READ | OPEN_APPEND);
+    EXPECT_EQ(stream->ahead, nullptr);
+    bs_Close(stream);
+    int fd = open((dir / "large").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(bs_NewFromDescriptor(fd, OPEN_READ, &stream), BS_OK);
+    std::string own(BS_DEFAULT_BUFSIZE, '\0');
+    ASSERT_EQ(
+        bs_AttachBuffer(stream, BS_DEFAULT_BUFSIZE, reinterpret_cast<unsigned char*>(own.data())),
+        BS_OK);
+    EXPECT_EQ(stream->ahead, nullptr);
+    int end = 0;
+    EXPECT_TRUE(ReadAll(stream, &end) == large);
+    bs_Close(stream);
+}
+
 } // namespace

@@ -59,6 +59,7 @@ ByteStream* kw_MemoryStream(const std::string& data) {
     stream->ptr = buffer;
     stream->buf = buffer;
     stream->gz = nullptr;
+    stream->ahead = nullptr;
     return stream;
 }
 
