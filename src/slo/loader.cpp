@@ -576,31 +576,76 @@ static int slo_BlockSize(long long count, size_t entrySize, long long extra) {
     return static_cast<int>(size);
 }
 
-// Size from which a table is placed on large pages where the system has them: filling a
-// table of a hundred megabytes in pages of 4 KiB costs tens of thousands of page faults.
+// Tables that outgrow SLO_RESERVE_FROM bytes, where the address space is large: each is
+// given its own mapping with room for every entry its count claims. Only the pages the
+// entries fill take memory, so a damaged count still costs nothing, and the table never
+// moves again: growing a table of a hundred megabytes by copying it touches twice as much
+// fresh memory, and fresh memory is what a large load spends most of its time on. The
+// mapping asks for large pages, which take a fraction of the page faults.
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && UINTPTR_MAX > 0xFFFFFFFFu
+#define SLO_RESERVED_TABLES 1
+#endif
+
+constexpr size_t SLO_RESERVE_FROM = 4u << 20;
 constexpr size_t SLO_LARGE_PAGE = 2u << 20;
 
-// A table of bytes bytes holding the used bytes of table, which it frees: on large pages
-// when the system has them, or null (table untouched) when that does not work out.
-static void* slo_MoveToLargePages(void* table, size_t used, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes < 2 * SLO_LARGE_PAGE)
+struct SloReservedTable {
+    void* table; // the table, the start of its mapping rounded up to a large page
+    void* base;  // the mapping
+    size_t length;
+};
+
+// The tables of the shader being loaded or in use that have mappings of their own.
+static SloReservedTable sloReservedTables[8];
+
+// A mapping with room for limitBytes that holds the used bytes of table, which it frees;
+// or null (table untouched) when there is no such mapping.
+static void* slo_ReserveTable(void* table, size_t used, size_t limitBytes) {
+#ifdef SLO_RESERVED_TABLES
+    SloReservedTable* free = nullptr;
+    for (SloReservedTable& entry : sloReservedTables) {
+        if (entry.table == nullptr) {
+            free = &entry;
+            break;
+        }
+    }
+    if (free == nullptr)
         return nullptr;
-    size_t rounded = (bytes + SLO_LARGE_PAGE - 1) & ~(SLO_LARGE_PAGE - 1);
-    void* fresh = std::aligned_alloc(SLO_LARGE_PAGE, rounded);
-    if (fresh == nullptr)
+    size_t length = ((limitBytes + SLO_LARGE_PAGE - 1) & ~(SLO_LARGE_PAGE - 1)) + SLO_LARGE_PAGE;
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED)
         return nullptr;
-    madvise(fresh, rounded, MADV_HUGEPAGE);
+    uintptr_t start =
+        (reinterpret_cast<uintptr_t>(base) + SLO_LARGE_PAGE - 1) & ~(SLO_LARGE_PAGE - 1);
+    auto* aligned = reinterpret_cast<char*>(start);
+    madvise(aligned, length - (start - reinterpret_cast<uintptr_t>(base)), MADV_HUGEPAGE);
     if (used > 0)
-        std::memcpy(fresh, table, used);
+        std::memcpy(aligned, table, used);
     std::free(table);
-    return fresh;
+    *free = SloReservedTable{aligned, base, length};
+    return aligned;
 #else
     (void)table;
     (void)used;
-    (void)bytes;
+    (void)limitBytes;
     return nullptr;
 #endif
+}
+
+void slo_FreeTable(void* table) {
+    if (table == nullptr)
+        return;
+#ifdef SLO_RESERVED_TABLES
+    for (SloReservedTable& entry : sloReservedTables) {
+        if (entry.table == table) {
+            munmap(entry.base, entry.length);
+            entry = SloReservedTable{};
+            return;
+        }
+    }
+#endif
+    std::free(table);
 }
 
 int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, const char* message,
@@ -625,10 +670,15 @@ void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const c
     // limit entries fit an int's byte size (the count was refused otherwise), so every
     // room up to it does too.
     int bytes = static_cast<int>(grown * static_cast<long long>(entrySize));
-    void* larger = slo_MoveToLargePages(table, static_cast<size_t>(*room) * entrySize,
-                                        static_cast<size_t>(bytes));
-    if (larger == nullptr)
-        larger = std::realloc(table, static_cast<size_t>(bytes));
+    if (static_cast<size_t>(bytes) >= SLO_RESERVE_FROM) {
+        void* reserved = slo_ReserveTable(table, static_cast<size_t>(*room) * entrySize,
+                                          static_cast<size_t>(limit) * entrySize);
+        if (reserved != nullptr) {
+            *room = limit;
+            return reserved;
+        }
+    }
+    void* larger = std::realloc(table, static_cast<size_t>(bytes));
     if (larger == nullptr)
         slo_OutOfMemory(routine, what, bytes);
     *room = static_cast<int>(grown);
@@ -732,8 +782,8 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
             block[i] = area0 + starts[i];
         shader->strings = block;
     }
-    std::free(texts);
-    std::free(starts);
+    slo_FreeTable(texts);
+    slo_FreeTable(starts);
     return result;
 }
 
@@ -880,11 +930,11 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
 
 // Frees a shader that failed to load; the operator-name table is not touched.
 static void slo_FreeShader(SloShader* shader) {
-    std::free(shader->ops);
-    std::free(shader->symbols);
+    slo_FreeTable(shader->ops);
+    slo_FreeTable(shader->symbols);
     std::free(shader->strings);
-    std::free(shader->floats);
-    std::free(shader->args);
+    slo_FreeTable(shader->floats);
+    slo_FreeTable(shader->args);
     std::free(shader);
 }
 

@@ -100,11 +100,14 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
 constexpr int SLO_FIRST_ROOM = 64;
 
 // Grows table (null for none) from *room entries of entrySize bytes to twice as many, or
-// SLO_FIRST_ROOM, but never past limit entries, whose byte size must fit an int. Sets
-// *room and returns the table; when memory runs out, slo_OutOfMemory with routine, what
-// and the new size.
+// SLO_FIRST_ROOM, but never past limit entries, whose byte size must fit an int; a large
+// table may be given room for all limit entries at once. Sets *room and returns the
+// table; when memory runs out, slo_OutOfMemory with routine, what and the new size.
 void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const char* routine,
                     const char* what);
+
+// Frees a table that slo_GrowTable made (or any block of malloc's).
+void slo_FreeTable(void* table);
 
 // The operator-name table: one shared copy of each distinct name.
 const char* slo_InternOpName(const char* name);
