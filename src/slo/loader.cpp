@@ -633,6 +633,13 @@ static void* slo_ReserveTable(void* table, size_t used, size_t limitBytes) {
 #endif
 }
 
+int slo_ReservedTableCount() {
+    int count = 0;
+    for (const SloReservedTable& entry : sloReservedTables)
+        count += entry.table != nullptr ? 1 : 0;
+    return count;
+}
+
 void slo_FreeTable(void* table) {
     if (table == nullptr)
         return;

@@ -109,6 +109,10 @@ void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const c
 // Frees a table that slo_GrowTable made (or any block of malloc's).
 void slo_FreeTable(void* table);
 
+// The number of tables that have a mapping of their own (see slo_GrowTable) and are not
+// freed yet.
+int slo_ReservedTableCount();
+
 // The operator-name table: one shared copy of each distinct name.
 const char* slo_InternOpName(const char* name);
 void slo_ClearOpNames();

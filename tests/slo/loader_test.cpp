@@ -3,6 +3,7 @@
 #include "support/testutil.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -851,6 +852,66 @@ TEST(SloResourceBounds, CorruptCountsInSmallFilesNeedNoMemoryBeyondTheFile) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, c.loads ? 0 : 2);
         EXPECT_EQ(result.out, c.loads ? "loaded tiny\n" : "not loaded\n");
+    }
+}
+
+// Tables of more than a few megabytes are placed differently from small ones (where the
+// system allows); a large shader must load the same, entry for entry, whether it is whole
+// or ends early, and give all of that memory back.
+TEST(SloLoader, LargeTablesLoadWholeAndGoBackWhenDisposed) {
+    const int symbols = 45000, args = 1200000, ops = 300000;
+    std::string symbolLines;
+    for (int i = 0; i < symbols; ++i)
+        symbolLines +=
+            "p" + std::to_string(i) + " 4 5 -1 0 3 1 " + std::to_string(i % 7) + " 0 0 0 0\n";
+    std::string argLines;
+    for (int i = 0; i < args; i += 100) {
+        for (int k = i; k < i + 100; ++k)
+            argLines += std::to_string(k % 1000) + " ";
+        argLines += "\n";
+    }
+    std::string opLines;
+    for (int i = 0; i < ops; ++i)
+        opLines += "_op" + std::to_string(i % 50) + "\t1 " + std::to_string(i) + "\n";
+    const std::string whole = "large 0 0 0 0 " + std::to_string(ops) +
+                              " 0 0 0 0 0 13\n0 0\n0\n0\n" + std::to_string(symbols) + "\n" +
+                              symbolLines + std::to_string(args) + "\n" + argLines + opLines;
+    TempDir dir;
+    kw_WriteFile(dir / "whole.slo", whole);
+    kw_WriteFile(dir / "whole.slo.gz", kw_Gzip(whole));
+    for (const char* name : {"whole.slo", "whole.slo.gz"}) {
+        SCOPED_TRACE(name);
+        Loaded loaded = LoadFile(dir / name);
+        ASSERT_NE(loaded.shader, nullptr) << loaded.reports;
+        const SloShader& shader = *loaded.shader;
+        ASSERT_EQ(shader.symbolCount, symbols);
+        EXPECT_EQ(shader.parameterCount, symbols);
+        for (int i : {0, 1, symbols / 2, symbols - 1}) {
+            EXPECT_EQ(std::string(shader.symbols[i].name), "p" + std::to_string(i));
+            EXPECT_EQ(shader.symbols[i].index, i);
+            EXPECT_EQ(shader.symbols[i].symValue8, i % 7);
+        }
+        ASSERT_EQ(shader.argCount, args);
+        for (int i : {0, 99, 100, args / 2 + 3, args - 1})
+            EXPECT_EQ(shader.args[i], i % 1000) << i;
+        ASSERT_EQ(shader.opCount, ops);
+        for (int i : {0, 49, 50, ops - 1}) {
+            EXPECT_EQ(std::string(shader.ops[i].opName), "_op" + std::to_string(i % 50));
+            EXPECT_EQ(shader.ops[i].firstArg, i);
+        }
+#if defined(__linux__) && UINTPTR_MAX > 0xFFFFFFFFu
+        EXPECT_EQ(slo_ReservedTableCount(), 3) << "symbols, arguments and operators";
+#endif
+        Slo_DisposeShader(loaded.shader);
+        EXPECT_EQ(slo_ReservedTableCount(), 0);
+    }
+    // Cut inside the argument lines: the symbols are in, the load fails, nothing stays.
+    const std::string cut = whole.substr(0, whole.size() - opLines.size() - argLines.size() / 2);
+    kw_WriteFile(dir / "cut.slo", cut);
+    for (int round = 0; round < 10; ++round) {
+        Loaded loaded = LoadFile(dir / "cut.slo");
+        EXPECT_EQ(loaded.shader, nullptr);
+        EXPECT_EQ(slo_ReservedTableCount(), 0);
     }
 }
 
