@@ -3,14 +3,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
-#include <new>
+#include <pthread.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <zlib.h>
 
 #ifdef _WIN32
@@ -20,15 +16,18 @@
 #endif
 
 // The read-ahead of a stream: the worker thread fills spare with the next read while the
-// stream's reader works through its buffer, and the two swap buffers in bs_Refill.
+// stream's reader works through its buffer, and the two swap buffers in bs_Refill. (POSIX
+// threads rather than the C++ library's, which would make the program depend on the C++
+// runtime library for this alone.)
 struct BsReadAhead {
-    std::thread worker;
-    std::mutex lock;
-    std::condition_variable changed;
-    unsigned char* spare = nullptr; // the buffer the worker fills
-    int result = 0;                 // of the worker's read: bytes, 0 at the end, -1 failed
-    bool ready = false;             // spare holds a read the stream has not taken yet
-    bool stop = false;              // the stream is closing
+    ByteStream* stream;
+    pthread_t worker;
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    unsigned char* spare; // the buffer the worker fills
+    int result;           // of the worker's read: bytes, 0 at the end, -1 failed
+    bool ready;           // spare holds a read the stream has not taken yet
+    bool stop;            // the stream is closing
 };
 
 // Size of the gzip reader's input buffer; its output buffer is twice as large.
@@ -132,21 +131,25 @@ static int bs_Read(ByteStream* stream, unsigned char* buffer, unsigned size) {
 // The worker of a read-ahead: reads into the spare buffer whenever the stream has taken
 // the last read, until the data ends, a read fails or the stream closes. Only it uses the
 // gzip reader while it runs.
-static void bs_ReadAheadLoop(ByteStream* stream, BsReadAhead* ahead, unsigned size) {
-    std::unique_lock<std::mutex> held(ahead->lock);
+static void* bs_ReadAheadLoop(void* argument) {
+    auto* ahead = static_cast<BsReadAhead*>(argument);
+    pthread_mutex_lock(&ahead->lock);
     for (;;) {
-        ahead->changed.wait(held, [ahead] { return ahead->stop || !ahead->ready; });
+        while (!ahead->stop && ahead->ready)
+            pthread_cond_wait(&ahead->changed, &ahead->lock);
         if (ahead->stop)
-            return;
-        held.unlock();
-        int n = bs_Read(stream, ahead->spare, size);
-        held.lock();
+            break;
+        pthread_mutex_unlock(&ahead->lock);
+        int n = bs_Read(ahead->stream, ahead->spare, BS_READ_AHEAD_BUFSIZE);
+        pthread_mutex_lock(&ahead->lock);
         ahead->result = n;
         ahead->ready = true;
-        ahead->changed.notify_all();
+        pthread_cond_broadcast(&ahead->changed);
         if (n <= 0)
-            return;
+            break;
     }
+    pthread_mutex_unlock(&ahead->lock);
+    return nullptr;
 }
 
 // Starts reading ahead when the stream has a gzip reader, a buffer of its own and a file
@@ -158,20 +161,25 @@ static void bs_StartReadAhead(ByteStream* stream) {
     if (fstat(stream->fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<long long>(info.st_size) < BS_READ_AHEAD_MIN_FILE)
         return;
-    auto* ahead = new (std::nothrow) BsReadAhead;
+    auto* ahead = static_cast<BsReadAhead*>(std::calloc(1, sizeof(BsReadAhead)));
     auto* first = static_cast<unsigned char*>(std::malloc(BS_READ_AHEAD_BUFSIZE));
     auto* spare = static_cast<unsigned char*>(std::malloc(BS_READ_AHEAD_BUFSIZE));
-    if (ahead == nullptr || first == nullptr || spare == nullptr) {
-        delete ahead;
-        std::free(first);
-        std::free(spare);
-        return;
+    bool started = false;
+    if (ahead != nullptr && first != nullptr && spare != nullptr) {
+        ahead->stream = stream;
+        ahead->spare = spare;
+        if (pthread_mutex_init(&ahead->lock, nullptr) == 0) {
+            if (pthread_cond_init(&ahead->changed, nullptr) == 0) {
+                started = pthread_create(&ahead->worker, nullptr, bs_ReadAheadLoop, ahead) == 0;
+                if (!started)
+                    pthread_cond_destroy(&ahead->changed);
+            }
+            if (!started)
+                pthread_mutex_destroy(&ahead->lock);
+        }
     }
-    ahead->spare = spare;
-    try {
-        ahead->worker = std::thread(bs_ReadAheadLoop, stream, ahead, BS_READ_AHEAD_BUFSIZE);
-    } catch (const std::system_error&) {
-        delete ahead;
+    if (!started) {
+        std::free(ahead);
         std::free(first);
         std::free(spare);
         return;
@@ -186,30 +194,33 @@ static void bs_StartReadAhead(ByteStream* stream) {
 // the end, negative on failure.
 static int bs_TakeReadAhead(ByteStream* stream) {
     BsReadAhead* ahead = stream->ahead;
-    std::unique_lock<std::mutex> held(ahead->lock);
-    ahead->changed.wait(held, [ahead] { return ahead->ready; });
+    pthread_mutex_lock(&ahead->lock);
+    while (!ahead->ready)
+        pthread_cond_wait(&ahead->changed, &ahead->lock);
     int n = ahead->result;
     if (n > 0) {
         unsigned char* filled = ahead->spare;
         ahead->spare = stream->buf;
         stream->buf = filled;
         ahead->ready = false;
-        ahead->changed.notify_all();
+        pthread_cond_broadcast(&ahead->changed);
     }
+    pthread_mutex_unlock(&ahead->lock);
     return n;
 }
 
 // Stops the worker and frees the read-ahead; the stream keeps its current buffer.
 static void bs_StopReadAhead(ByteStream* stream) {
     BsReadAhead* ahead = stream->ahead;
-    {
-        std::lock_guard<std::mutex> held(ahead->lock);
-        ahead->stop = true;
-    }
-    ahead->changed.notify_all();
-    ahead->worker.join();
+    pthread_mutex_lock(&ahead->lock);
+    ahead->stop = true;
+    pthread_cond_broadcast(&ahead->changed);
+    pthread_mutex_unlock(&ahead->lock);
+    pthread_join(ahead->worker, nullptr);
+    pthread_cond_destroy(&ahead->changed);
+    pthread_mutex_destroy(&ahead->lock);
     std::free(ahead->spare);
-    delete ahead;
+    std::free(ahead);
     stream->ahead = nullptr;
 }
 
