@@ -57,8 +57,10 @@ static const SloNameCode sloSpaceTable[] = {
 constexpr int SLO_SPACE_UNKNOWN = 4;
 
 static int slo_LookUp(const SloNameCode* table, const char* name, int missing) {
+    // Every symbol of the shading state is looked up; the first character rules out most
+    // rows without a call.
     for (const SloNameCode* row = table; row->name != nullptr; ++row) {
-        if (std::strcmp(row->name, name) == 0)
+        if (row->name[0] == name[0] && std::strcmp(row->name, name) == 0)
             return row->code;
     }
     return missing;
