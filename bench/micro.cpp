@@ -12,13 +12,17 @@
 namespace {
 
 // A stream over text in memory, already at its end of input: bytes come from the buffer,
-// then BS_EOF. Rewinding it costs nothing, so every iteration reads the same bytes.
+// then BS_EOF. The loader ends lines in place in the buffer, so every rewind puts the text
+// back (outside the timing) and every iteration reads the same bytes.
 struct MemStream {
+    std::string original;
     std::string data;
     ByteStream stream;
 };
 
-void memRewind(MemStream* m) {
+void memRewind(MemStream* m, benchmark::State& state) {
+    state.PauseTiming();
+    std::memcpy(m->data.data(), m->original.data(), m->original.size());
     m->stream.fd = -1;
     m->stream.flags = BS_OWNRECORD | BS_BUFFERED | BS_ATEND;
     m->stream.openFlags = OPEN_READ;
@@ -28,11 +32,12 @@ void memRewind(MemStream* m) {
     m->stream.ptr = m->stream.buf;
     m->stream.gz = nullptr;
     m->stream.ahead = nullptr;
+    state.ResumeTiming();
 }
 
 void memInit(MemStream* m, const std::string& text) {
+    m->original = text;
     m->data = text;
-    memRewind(m);
 }
 
 // One medium shader (1,000 parameters, about 1 MiB) and one of library size (about 10 KB).
@@ -67,7 +72,7 @@ void BM_GetByte(benchmark::State& state) {
     MemStream m;
     memInit(&m, mediumText());
     for (auto _ : state) {
-        memRewind(&m);
+        memRewind(&m, state);
         unsigned sum = 0;
         int c;
         while ((c = bs_GetByte(&m.stream)) >= 0)
@@ -83,7 +88,7 @@ void BM_Getline(benchmark::State& state) {
     memInit(&m, mediumText());
     char line[SLO_LINE_SIZE];
     for (auto _ : state) {
-        memRewind(&m);
+        memRewind(&m, state);
         int lines = 0;
         while (slo_getline(&m.stream, line, SLO_LINE_SIZE) == 0)
             ++lines;
@@ -106,7 +111,7 @@ void BM_GetStrings(benchmark::State& state) {
     MemStream m;
     memInit(&m, mediumSections().strings);
     for (auto _ : state) {
-        memRewind(&m);
+        memRewind(&m, state);
         SloShader shader;
         shaderInit(&shader);
         benchmark::DoNotOptimize(slo_GetStrings(&m.stream, &shader));
@@ -120,11 +125,11 @@ void BM_GetFcons(benchmark::State& state) {
     MemStream m;
     memInit(&m, mediumSections().floats);
     for (auto _ : state) {
-        memRewind(&m);
+        memRewind(&m, state);
         SloShader shader;
         shaderInit(&shader);
         benchmark::DoNotOptimize(slo_GetFcons(&m.stream, &shader));
-        std::free(shader.floats);
+        slo_FreeTable(shader.floats);
     }
     setBytes(state, m.data.size());
 }
@@ -136,18 +141,27 @@ void BM_GetTables(benchmark::State& state) {
     memInit(&tables, mediumSections().strings + mediumSections().floats);
     SloShader shader;
     shaderInit(&shader);
+    tables.stream = ByteStream{-1,
+                               BS_OWNRECORD | BS_BUFFERED | BS_ATEND,
+                               OPEN_READ,
+                               static_cast<int>(tables.data.size()),
+                               static_cast<unsigned>(tables.data.size()),
+                               reinterpret_cast<unsigned char*>(tables.data.data()),
+                               reinterpret_cast<unsigned char*>(tables.data.data()),
+                               nullptr,
+                               nullptr};
     slo_GetStrings(&tables.stream, &shader);
     slo_GetFcons(&tables.stream, &shader);
     MemStream m;
     memInit(&m, mediumSections().symbols);
     for (auto _ : state) {
-        memRewind(&m);
+        memRewind(&m, state);
         benchmark::DoNotOptimize(slo_GetTables(&m.stream, &shader));
-        std::free(shader.symbols);
+        slo_FreeTable(shader.symbols);
         shader.symbols = nullptr;
     }
     std::free(shader.strings);
-    std::free(shader.floats);
+    slo_FreeTable(shader.floats);
     setBytes(state, m.data.size());
 }
 BENCHMARK(BM_GetTables);
@@ -156,11 +170,11 @@ void BM_GetArgs(benchmark::State& state) {
     MemStream m;
     memInit(&m, mediumSections().args);
     for (auto _ : state) {
-        memRewind(&m);
+        memRewind(&m, state);
         SloShader shader;
         shaderInit(&shader);
         benchmark::DoNotOptimize(GetArgs(&m.stream, &shader));
-        std::free(shader.args);
+        slo_FreeTable(shader.args);
     }
     setBytes(state, m.data.size());
 }
@@ -176,7 +190,7 @@ void BM_GetOps(benchmark::State& state) {
     shader.opCount = count;
     shader.ops = ops;
     for (auto _ : state) {
-        memRewind(&m);
+        memRewind(&m, state);
         benchmark::DoNotOptimize(slo_GetOps(&m.stream, count, &shader, ops));
         slo_ClearOpNames();
     }
@@ -189,7 +203,7 @@ void BM_GetDefFile(benchmark::State& state, bool medium) {
     MemStream m;
     memInit(&m, medium ? mediumText() : smallText());
     for (auto _ : state) {
-        memRewind(&m);
+        memRewind(&m, state);
         SloShader* shader = Slo_GetDefFile(&m.stream, "bench");
         if (shader == nullptr) {
             state.SkipWithError("the shader did not load");
