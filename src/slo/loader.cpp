@@ -110,10 +110,12 @@ static inline const unsigned char* slo_ReadInt(const unsigned char* p, int* valu
         return nullptr;
     // Nine digits always fit; only a longer number needs the clamp.
     unsigned small = digit;
-    const unsigned char* nineDigits = p + 9;
-    for (digit = *++p - static_cast<unsigned>('0'); digit <= 9 && p < nineDigits;
-         digit = *++p - static_cast<unsigned>('0'))
+    int digits = 1;
+    for (digit = *++p - static_cast<unsigned>('0'); digit <= 9 && digits < 9;
+         digit = *++p - static_cast<unsigned>('0')) {
         small = small * 10 + digit;
+        ++digits;
+    }
     if (digit > 9) {
         *value = negative ? static_cast<int>(0u - small) : static_cast<int>(small);
         return p;
@@ -462,9 +464,10 @@ static unsigned slo_HashName(const char* name, size_t length) {
     return hash;
 }
 
-// Whether the table's name is the length bytes at name.
+// Whether the table's name is the length bytes at name. (strncmp stops at the end of a
+// shorter stored name, which memcmp might read past.)
 static bool slo_IsOpName(const char* stored, const char* name, size_t length) {
-    return std::memcmp(stored, name, length) == 0 && stored[length] == '\0';
+    return std::strncmp(stored, name, length) == 0 && stored[length] == '\0';
 }
 
 // Puts the name at table position into the index, which has a free slot.
