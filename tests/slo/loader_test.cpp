@@ -3,17 +3,20 @@
 #include "support/testutil.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -722,6 +725,52 @@ TEST(SloLoader, LineEndsAndCompressionDoNotChangeTheResult) {
     ASSERT_NE(lf.shader, nullptr);
     EXPECT_EQ(crlfDump, Dump(*lf.shader));
     Slo_DisposeShader(lf.shader);
+}
+
+// Lines that lie whole in the stream's buffer are scanned in place; others are copied out
+// piece by piece. Every fixture, good or damaged, with each kind of line end, must load the
+// same either way: from one buffer holding the whole file, and through buffers so small
+// that lines, line-end pairs and numbers are split between refills.
+TEST(SloLoader, BufferSizesDoNotChangeTheResult) {
+    std::vector<std::string> fixtures;
+    for (const char* folder : {"/slo/fixtures", "/slo/fixtures/realistic"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(KW_TESTS_DIR) + folder)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".slo")
+                fixtures.push_back(entry.path().string());
+        }
+    }
+    ASSERT_GT(fixtures.size(), 50u);
+    TempDir dir;
+    for (const std::string& fixture : fixtures) {
+        const std::string text = kw_ReadFile(fixture);
+        const std::pair<const char*, std::string> variants[] = {
+            {"as committed", text},
+            {"crlf", Replace(Replace(text, "\r\n", "\n"), "\n", "\r\n")},
+            {"cr", Replace(Replace(text, "\r\n", "\n"), "\n", "\r")},
+        };
+        for (const auto& [variant, content] : variants) {
+            SCOPED_TRACE(fixture + " " + variant);
+            Loaded whole = LoadText(content);
+            const std::string expected = whole.shader != nullptr ? Dump(*whole.shader) : "(none)";
+            Slo_DisposeShader(whole.shader);
+            kw_WriteFile(dir / "shader.slo", content);
+            for (unsigned size : {1u, 2u, 3u, 7u, 16u, 100u, 0u}) {
+                SCOPED_TRACE(size);
+                int fd = open((dir / "shader.slo").c_str(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                ByteStream* stream = nullptr;
+                ASSERT_EQ(bs_NewFromDescriptor(fd, OPEN_READ, &stream), BS_OK);
+                ASSERT_EQ(bs_AttachBuffer(stream, size, nullptr), BS_OK);
+                Loaded loaded = LoadStream(stream);
+                bs_Close(stream);
+                EXPECT_EQ(loaded.shader != nullptr ? Dump(*loaded.shader) : "(none)", expected);
+                EXPECT_EQ(loaded.reports, whole.reports);
+                EXPECT_EQ(loaded.errnoAfter, whole.errnoAfter);
+                Slo_DisposeShader(loaded.shader);
+            }
+        }
+    }
 }
 
 TEST(SloLoader, DamagedCompressedFileDoesNotLoad) {
