@@ -32,6 +32,20 @@ static int sloOpNameCapacity = 0;
 static int* sloOpNameSlots = nullptr;
 static int sloOpNameSlotCount = 0; // a power of two, or 0
 
+// The names' texts, packed into blocks so that a new name costs no allocation of its own:
+// blocks of SLO_NAME_BLOCK_SIZE bytes (a longer name gets a block of its size), each
+// followed by its bytes. Emptying the table frees all but one standard block, which the
+// next shader fills again.
+struct SloNameBlock {
+    SloNameBlock* next;
+    size_t used;
+    size_t size;
+};
+
+constexpr size_t SLO_NAME_BLOCK_SIZE = 4096;
+
+static SloNameBlock* sloNameBlocks = nullptr; // the block being filled first, then older ones
+
 // ---------------------------------------------------------------------------------------
 // Reports
 
@@ -518,6 +532,27 @@ static int slo_FindOpName(const char* name, size_t length) {
     return -1;
 }
 
+// Room for size bytes of name text in the name blocks.
+static char* slo_NameSpace(size_t size) {
+    SloNameBlock* block = sloNameBlocks;
+    if (block == nullptr || block->size - block->used < size) {
+        size_t room = size > SLO_NAME_BLOCK_SIZE ? size : SLO_NAME_BLOCK_SIZE;
+        if (room > static_cast<size_t>(INT_MAX) - sizeof(SloNameBlock))
+            slo_OutOfMemory("slo_InternOpName", "operator name", INT_MAX);
+        block = static_cast<SloNameBlock*>(std::malloc(sizeof(SloNameBlock) + room));
+        if (block == nullptr)
+            slo_OutOfMemory("slo_InternOpName", "operator name",
+                            static_cast<int>(sizeof(SloNameBlock) + room));
+        block->next = sloNameBlocks;
+        block->used = 0;
+        block->size = room;
+        sloNameBlocks = block;
+    }
+    char* space = reinterpret_cast<char*>(block + 1) + block->used;
+    block->used += size;
+    return space;
+}
+
 // The shared copy of the length bytes at name (which hold no NUL).
 static const char* slo_InternOpText(const char* name, size_t length) {
     int found = slo_FindOpName(name, length);
@@ -534,10 +569,7 @@ static const char* slo_InternOpText(const char* name, size_t length) {
         sloOpNames = grown;
         sloOpNameCapacity = static_cast<int>(capacity);
     }
-    auto* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr)
-        slo_OutOfMemory("slo_InternOpName", "operator name",
-                        length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1));
+    char* copy = slo_NameSpace(length + 1);
     std::memcpy(copy, name, length);
     copy[length] = '\0';
     sloOpNames[sloOpNameCount++] = copy;
@@ -554,8 +586,20 @@ const char* slo_InternOpName(const char* name) {
 }
 
 void slo_ClearOpNames() {
-    for (int i = 0; i < sloOpNameCount; ++i)
-        std::free(sloOpNames[i]);
+    // One standard block stays for the next shader.
+    SloNameBlock* kept = nullptr;
+    while (sloNameBlocks != nullptr) {
+        SloNameBlock* block = sloNameBlocks;
+        sloNameBlocks = block->next;
+        if (kept == nullptr && block->size == SLO_NAME_BLOCK_SIZE) {
+            kept = block;
+            kept->next = nullptr;
+            kept->used = 0;
+        } else {
+            std::free(block);
+        }
+    }
+    sloNameBlocks = kept;
     sloOpNameCount = 0;
     if (sloOpNameSlots != nullptr)
         std::memset(sloOpNameSlots, 0, sizeof(int) * static_cast<size_t>(sloOpNameSlotCount));
