@@ -61,34 +61,46 @@ echo "== end-to-end cases under Wine (win32 test preset)"
 ctest --preset win32
 
 # The end-to-end cases are small files; a large shader is read ahead by a second thread,
-# which only a large file shows. One plain and one gzip-compressed (over 1 MiB either way)
-# must convert under Wine exactly as the native program converts them.
-echo "== a large shader, plain and compressed, under Wine and natively"
+# which only a large file shows. A plain and a gzip-compressed one (over 1 MiB either way),
+# and the compressed one cut short followed by a good shader, must convert under Wine
+# exactly as the native program converts them, reports included.
+echo "== large shaders, whole and damaged, under Wine and natively"
 large_build=build/ci-large
 cmake -S . -B "$large_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DKNOBWRIGHT_BENCH=ON >/dev/null
-unset RMANCONFIG ZEVIZADU RDIR VIVI_DUMP_DEFAULTS VIVI_ARCHITECTURE KNOBWRIGHT_VERBOSE
 cmake --build "$large_build" --target knobwright make_corpus >/dev/null
+unset RMANCONFIG ZEVIZADU RDIR VIVI_DUMP_DEFAULTS VIVI_ARCHITECTURE
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$large_build/bench/make_corpus" --large-mib 8 --library 10 --params-max 1000 \
     "$scratch/corpus" >/dev/null
-for kind in plain gzip; do
+packed=$scratch/corpus/large/gzip/large.slo
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+wine "$program" --version >/dev/null 2>&1 || true # creates the prefix quietly
+for kind in plain gzip gzip-cut; do
     for side in native wine; do
-        mkdir -p "$scratch/$kind-$side"
-        cp "$scratch/corpus/large/$kind/large.slo" "$scratch/$kind-$side/"
+        dir=$scratch/$kind-$side
+        mkdir -p "$dir"
+        case $kind in
+        plain) cp "$scratch/corpus/large/plain/large.slo" "$dir/" ;;
+        gzip) cp "$packed" "$dir/" ;;
+        gzip-cut) head -c $(($(stat -c %s "$packed") * 3 / 4)) "$packed" >"$dir/large.slo" ;;
+        esac
+        cp examples/plastic.slo "$dir/"
     done
     (cd "$scratch/$kind-native" && SOURCE_DATE_EPOCH=1700000000 HOME=$scratch \
-        "$OLDPWD/$large_build/src/knobwright" large.slo >stdout)
-    (cd "$scratch/$kind-wine" && SOURCE_DATE_EPOCH=1700000000 WINEPREFIX=$scratch/prefix \
-        WINEDEBUG=-all wine "$OLDPWD/$program" large.slo >stdout 2>"$scratch/wine-$kind.err")
-    for file in stdout RMshader.ds RMlight.ds RMdisplace.ds RMatmosphere.ds; do
+        KNOBWRIGHT_VERBOSE=1 "$OLDPWD/$large_build/src/knobwright" large.slo plastic.slo \
+        >stdout 2>stderr)
+    (cd "$scratch/$kind-wine" && SOURCE_DATE_EPOCH=1700000000 KNOBWRIGHT_VERBOSE=1 \
+        wine "$OLDPWD/$program" large.slo plastic.slo >stdout 2>stderr)
+    for file in stdout stderr RMshader.ds RMlight.ds RMdisplace.ds RMatmosphere.ds; do
         if ! tr -d '\r' <"$scratch/$kind-wine/$file" | cmp -s - "$scratch/$kind-native/$file"; then
             echo "win32.sh: $kind large shader: $file differs under Wine" >&2
             exit 1
         fi
     done
-    echo "$kind: $(stat -c %s "$scratch/$kind-native/large.slo") bytes, outputs identical"
+    echo "$kind: $(stat -c %s "$scratch/$kind-native/large.slo") bytes," \
+        "$(head -n 1 "$scratch/$kind-native/stdout"), outputs identical"
 done
 tested=$SECONDS
 
