@@ -325,6 +325,13 @@ int slo_ScanInts(const char* text, int* values, int count) {
     for (; read < count; ++read) {
         while ((sloClasses.of[*p] & SLO_CLASS_SPACE) != 0)
             ++p;
+        // Most fields are a single digit; p[1] is at most the terminating NUL.
+        unsigned digit = *p - static_cast<unsigned>('0');
+        if (digit <= 9 && (sloClasses.of[p[1]] & SLO_CLASS_DIGIT) == 0) {
+            values[read] = static_cast<int>(digit);
+            ++p;
+            continue;
+        }
         p = slo_ReadInt(p, &values[read]);
         if (p == nullptr)
             break;
