@@ -62,7 +62,9 @@ static SloqueryOperand sloquery_Operand(const SloShader* shader, int64_t positio
     if (shader->symbols == nullptr || symbolIndex < 0 || symbolIndex >= shader->symbolCount)
         return SLOQUERY_OUT_OF_RANGE;
     const SloSymbol* symbol = &shader->symbols[symbolIndex];
-    if (symbol->storage != SLO_STORAGE_CONSTANT)
+    // A constant's slot is its value index, and slot -1 is what marks an operand that is
+    // no constant: a constant whose value index is -1 counts as none.
+    if (symbol->storage != SLO_STORAGE_CONSTANT || symbol->valueIndex == -1)
         return SLOQUERY_NOT_CONSTANT;
     *constant = symbol;
     return SLOQUERY_CONSTANT;
@@ -156,16 +158,16 @@ static bool sloquery_Matrix(const SloShader* shader, const SloOp* op, int64_t v,
 }
 
 // The first initialisation operator of symbol, or null when the symbol has none or its
-// run of operators does not lie inside the operator array.
+// run of operators does not lie inside the operators the shader claims. A claimed operator
+// the input ended before is "_nil", which gives no value.
 static const SloOp* sloquery_FirstInitOp(const SloShader* shader, const SloSymbol* symbol) {
     if (symbol->initOpStart == 0 || symbol->initOpCount == 0)
         return nullptr;
     int64_t first = static_cast<int64_t>(symbol->initOpStart) - 1;
-    if (shader->ops == nullptr || first < 0 || first >= shader->opCount ||
-        symbol->initOpCount < 0 || first + symbol->initOpCount > shader->opCount)
+    if (first < 0 || symbol->initOpCount < 0 || first + symbol->initOpCount > shader->opCount)
         return nullptr;
-    const SloOp* op = &shader->ops[first];
-    return op->opName != nullptr ? op : nullptr;
+    const SloOp* op = Slo_OpAt(shader, first);
+    return op != nullptr && op->opName != nullptr ? op : nullptr;
 }
 
 void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {

@@ -976,14 +976,26 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
         ops[stored].firstArg = firstArg;
         ++stored;
         // After the end of input every further line is missing as well. Those operators
-        // are not stored: a position past the operators stored has no operator, which
-        // gives a default value no more than a "_nil" operator would.
+        // are "_nil" ones that take no memory: opCount keeps the count claimed, opsStored
+        // says how many are held, and Slo_OpAt answers for the rest.
         if (ended)
             break;
     }
     shader->ops = ops;
-    shader->opCount = stored;
+    shader->opCount = opCount;
+    shader->opsStored = stored;
     return ops;
+}
+
+// The operator that stands for every claimed operator line the file did not hold.
+static const SloOp sloMissingOp = {"_nil", 0, 0};
+
+const SloOp* Slo_OpAt(const SloShader* shader, int64_t position) {
+    if (shader == nullptr || position < 0 || position >= shader->opCount)
+        return nullptr;
+    if (position < shader->opsStored && shader->ops != nullptr)
+        return &shader->ops[position];
+    return &sloMissingOp;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1018,7 +1030,9 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
         versionMinor = 0;
         lineCount = 0;
     }
-    if (versionMajor > 4) {
+    // Version 5 objects differ from 4 only in operator lines that carry three more
+    // integers, which the operator scanner does not read; later generations do not parse.
+    if (versionMajor > 5) {
         slo_Report("Slo_GetDefFile", nullptr, "unrecognized shader format");
         return nullptr;
     }

@@ -3,6 +3,8 @@
 
 #include "stream/bytestream.h"
 
+#include <cstdint>
+
 // Internal type codes stored by the loader (file codes are translated to these).
 constexpr int SLO_TYPE_UNKNOWN = 0;
 constexpr int SLO_TYPE_POINT = 2;
@@ -96,6 +98,9 @@ struct SloShader {
     int* args;
     int parameterCount;
     int arraySymbolCount;
+    // Operators held in ops: fewer than opCount when the input ended inside the operator
+    // section; the operators claimed after them are "_nil" ones (Slo_OpAt).
+    int opsStored;
 };
 
 // Reads one compiled shader object from a stream positioned at its start. requestedName
@@ -107,6 +112,11 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName);
 // Frees the shader and everything it owns, and empties the operator-name table that every
 // loaded shader shares; so at most one shader may exist at a time.
 void Slo_DisposeShader(SloShader* shader);
+
+// The operator at 0-based position of the shader's opCount operators: one held in ops, or
+// a shared "_nil" operator for a position the input ended before. Null outside 0 ..
+// opCount - 1.
+const SloOp* Slo_OpAt(const SloShader* shader, int64_t position);
 
 // Runs the one-time initialisation (defaults, file-system settings, search paths) if it has
 // not run yet.

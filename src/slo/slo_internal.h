@@ -93,7 +93,8 @@ int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, con
 // Reads up to opCount operator lines into ops, which has room for opCount operators, or,
 // when ops is null, into an array that grows as the lines arrive. Once the input has
 // ended, the operators after the first missing line are not stored. Sets shader->ops to
-// the array and shader->opCount to the number of operators stored; returns the array.
+// the array, shader->opCount to opCount and shader->opsStored to the number of operators
+// stored; returns the array.
 SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops);
 
 // The first room of a growing table, in entries.

@@ -2,6 +2,7 @@
 // parameter type) to the expected record, through SloQuery_ParamAt.
 #include "query/query_internal.h"
 #include "support/shaderbuilder.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -376,8 +377,41 @@ std::vector<DvCase> Cases() {
         {"string index at the table's count", ST, "_assign", {P, S_FAR}, NONE, {}},
         {"negative string index", ST, "_assign", {P, S_NEG}, NONE, {}},
         {"space string past the table", PT, "_pointtransform", {P, S_FAR, K_ONE}, NONE, {}},
+        {"matrix space past the table", MA, "_matrixtransform", {P, S_FAR, K_ONE}, NONE, {}},
         {"space operand naming no symbol", VE, "_vectortransform", {P, NO_SYMBOL, K_ONE}, NONE, {}},
-        {"matrix space at a negative index", MA, "_matrixtransform", {P, S_NEG, K_ONE}, NONE, {}},
+        // A constant whose value index is -1 has slot -1: it is no constant, so the space
+        // stays as described and the value is still given.
+        {"point space constant at index -1",
+         PT,
+         "_pointtransform",
+         {P, S_NEG, K_ONE},
+         THREE,
+         {1, 1, 1}},
+        {"normal space constant at index -1",
+         NO,
+         "_normaltransform",
+         {P, S_NEG, K_COLOR},
+         THREE,
+         {1, 2, 3}},
+        {"matrix space constant at index -1",
+         MA,
+         "_matrixtransform",
+         {P, S_NEG, K_ONE},
+         MATRIX,
+         Same16(1)},
+        {"float space constant at index -1",
+         VE,
+         "_vectortransform",
+         {P, K_NEG, K_TWO},
+         THREE,
+         {2, 2, 2}},
+        {"space constant at index 0",
+         PT,
+         "_pointtransform",
+         {P, S_SHADER, K_ONE},
+         THREE,
+         {1, 1, 1},
+         "shader"},
     };
 }
 
@@ -513,3 +547,82 @@ TEST_F(DefaultValueTest, NoShaderCurrent) {
 }
 
 } // namespace
+
+// A light shader of 8 operators whose file is cut inside its operator section: the
+// operators claimed after the end of input are "_nil" and still count for the range of
+// every parameter's initialisation, so only defaults whose first operator is missing go.
+TEST_F(DefaultValueTest, FileCutInsideTheOperatorSection) {
+    const std::string head = "cutlight 0 0 0 0 8 0 0 0 0 0 14\n"
+                             "2 14\n"
+                             "world\n"
+                             "tex.tex\n"
+                             "3\n0.5\n2\n1\n"
+                             "0\n"
+                             "9\n"
+                             "intensity 4 5 -1 0 3 1 0 1 0 0 0 0\n" // operator 1
+                             "texname 6 5 -1 0 3 5 0 4 0 0 0 0\n"   // operators 4 to 8
+                             "from 2 5 -1 0 3 2 0 6 0 0 0 0\n"      // operators 6 and 7
+                             "last 4 5 -1 0 3 1 0 8 0 0 0 0\n"      // operator 8
+                             "beyond 4 5 -1 0 3 2 0 8 0 0 0 0\n"    // 8 and 9: past the count
+                             "$k0 4 2 -1 0 3 0 0 0 0 0 0 0\n"
+                             "$k1 4 2 -1 1 3 0 0 0 0 0 0 0\n"
+                             "$s1 6 2 -1 1 3 0 0 0 0 0 0 0\n"
+                             "$k2 4 2 -1 2 3 0 0 0 0 0 0 0\n"
+                             "10\n0 5 1 7 2 8 3 6 4 5\n";
+    const std::vector<std::string> opLines = {"_assign\t2 0\n", "_nop\t0 0\n",   "_nop\t0 0\n",
+                                              "_assign\t2 2\n", "_nop\t0 0\n",   "_assign\t2 4\n",
+                                              "_nop\t0 0\n",    "_assign\t2 6\n"};
+    struct Expect {
+        const char* what;
+        std::string tail; // what follows the complete operator lines
+        size_t complete;  // operator lines present in full
+        bool intensity, texname, from, last;
+    };
+    const Expect cases[] = {
+        {"whole file", "", 8, true, true, true, true},
+        {"7th line cut by the end of input", "_no", 6, true, true, true, false},
+        {"ends after 7 lines", "", 7, true, true, true, false},
+        {"ends after 5 lines", "", 5, true, true, false, false},
+        {"ends after 3 lines", "", 3, true, false, false, false},
+        {"ends before the first line", "", 0, false, false, false, false},
+    };
+    for (const Expect& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = head;
+        for (size_t i = 0; i < c.complete; ++i)
+            text += opLines[i];
+        text += c.tail;
+        ByteStream* stream = kw_MemoryStream(text);
+        SloShader* shader = Slo_GetDefFile(stream, "cutlight");
+        bs_Close(stream);
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(shader->opCount, 8);
+        sloquery_Adopt(shader);
+        ASSERT_EQ(SloQuery_CountParams(), 5);
+
+        const SloArgInfo* record = SloQuery_ParamAt(1);
+        EXPECT_EQ(record->value != nullptr, c.intensity) << "intensity";
+        if (c.intensity) {
+            EXPECT_EQ(record->inlineValue[0], 0.5f);
+        }
+        record = SloQuery_ParamAt(2);
+        EXPECT_EQ(record->value != nullptr, c.texname) << "texname";
+        if (c.texname) {
+            EXPECT_STREQ(static_cast<const char*>(record->value), "tex.tex");
+        }
+        record = SloQuery_ParamAt(3);
+        EXPECT_EQ(record->value != nullptr, c.from) << "from";
+        if (c.from) {
+            EXPECT_EQ(std::vector<float>(record->inlineValue, record->inlineValue + 3),
+                      std::vector<float>({1, 1, 1}));
+        }
+        record = SloQuery_ParamAt(4);
+        EXPECT_EQ(record->value != nullptr, c.last) << "last";
+        if (c.last) {
+            EXPECT_EQ(record->inlineValue[0], 2.0f);
+        }
+        record = SloQuery_ParamAt(5);
+        EXPECT_EQ(record->value, nullptr) << "a run past the claimed count has no default";
+        SloQuery_Release();
+    }
+}

@@ -101,7 +101,7 @@ std::string Dump(const SloShader& s) {
     }
     for (int i = 0; i < s.argCount; ++i)
         out << "arg " << s.args[i] << '\n';
-    for (int i = 0; i < s.opCount; ++i)
+    for (int i = 0; i < s.opsStored; ++i)
         out << "op " << s.ops[i].opName << ' ' << s.ops[i].argCount << ' ' << s.ops[i].firstArg
             << '\n';
     return out.str();
@@ -156,7 +156,20 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.versionMajor, 4);
          EXPECT_EQ(s.versionMinor, 0);
      }},
-    {"header-major-5-rejected.slo", false,
+    {"header-version-5-six-field-ops.slo", true, "",
+     [](const SloShader& s) {
+         // The three integers after the first argument of a version-5 operator line are
+         // not read.
+         EXPECT_EQ(s.versionMajor, 5);
+         EXPECT_EQ(s.versionMinor, 0);
+         ASSERT_EQ(s.opCount, 2);
+         EXPECT_STREQ(s.ops[0].opName, "_assign");
+         EXPECT_EQ(s.ops[0].argCount, 2);
+         EXPECT_EQ(s.ops[0].firstArg, 0);
+         EXPECT_STREQ(s.ops[1].opName, "_return");
+         EXPECT_EQ(s.ops[1].firstArg, -1);
+     }},
+    {"header-major-6-rejected.slo", false,
      "knobwright: Slo_GetDefFile: unrecognized shader format\n", nullptr},
     {"header-negative-major-accepted.slo", true, "",
      [](const SloShader& s) {
@@ -431,11 +444,21 @@ const LoadCase loadCases[] = {
     {"ops-file-ends-early.slo", true, std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
      [](const SloShader& s) {
          // The operator of the first missing line is "_nil"; the ones after it are not
-         // stored.
-         ASSERT_EQ(s.opCount, 2);
+         // stored, yet count, and read as "_nil".
+         ASSERT_EQ(s.opCount, 3);
+         ASSERT_EQ(s.opsStored, 2);
          EXPECT_STREQ(s.ops[0].opName, "_assign");
          EXPECT_STREQ(s.ops[1].opName, "_nil");
          EXPECT_EQ(s.ops[1].argCount, 0);
+         EXPECT_EQ(Slo_OpAt(&s, 0), &s.ops[0]);
+         EXPECT_EQ(Slo_OpAt(&s, 1), &s.ops[1]);
+         const SloOp* missing = Slo_OpAt(&s, 2);
+         ASSERT_NE(missing, nullptr);
+         EXPECT_STREQ(missing->opName, "_nil");
+         EXPECT_EQ(missing->argCount, 0);
+         EXPECT_EQ(missing->firstArg, 0);
+         EXPECT_EQ(Slo_OpAt(&s, 3), nullptr);
+         EXPECT_EQ(Slo_OpAt(&s, -1), nullptr);
      }},
     {"op-last-line-without-line-end.slo", true,
      std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
@@ -447,7 +470,9 @@ const LoadCase loadCases[] = {
      std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
      [](const SloShader& s) {
          // A million operators claimed, one line present: memory for two.
-         ASSERT_EQ(s.opCount, 2);
+         ASSERT_EQ(s.opCount, 1000000);
+         ASSERT_EQ(s.opsStored, 2);
+         EXPECT_STREQ(Slo_OpAt(&s, 999999)->opName, "_nil");
          EXPECT_STREQ(s.ops[0].opName, "_assign");
          EXPECT_STREQ(s.ops[1].opName, "_nil");
          EXPECT_EQ(slo_OpNameCount(), 2);
@@ -455,7 +480,8 @@ const LoadCase loadCases[] = {
     {"op-count-134-million-no-lines.slo", true,
      std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
      [](const SloShader& s) {
-         ASSERT_EQ(s.opCount, 1);
+         ASSERT_EQ(s.opCount, 134000000);
+         ASSERT_EQ(s.opsStored, 1);
          EXPECT_STREQ(s.ops[0].opName, "_nil");
      }},
 };

@@ -36,6 +36,7 @@ SloShader* kw_BuildShader(const TestShader& spec) {
     shader->kind = spec.kind;
     shader->versionMajor = 3;
     shader->opCount = static_cast<int>(opCount);
+    shader->opsStored = static_cast<int>(opCount);
 
     shader->stringCount = static_cast<int>(spec.strings.size());
     if (!spec.strings.empty()) {
