@@ -1,6 +1,9 @@
 // Process entry of knobwright.
 #include "driver/driver.h"
+#include "platform/wildcards.h"
 
 int main(int argc, char** argv) {
-    return ds_Main(argc, argv);
+    int count = argc;
+    char** arguments = platform_ExpandWildcards(argc, argv, &count);
+    return ds_Main(count, arguments);
 }

@@ -9,7 +9,8 @@
 #             stands for the working directory in its Windows form (Z:\...)
 #   drive_c/  files copied onto drive C: of the prefix
 # the program runs in a private copy of the prefix, removed afterwards, so that cases
-# running at the same time never see each other's changes.
+# running at the same time never see each other's changes. A case that holds a via-cmd
+# file runs the program through Wine's cmd, as a user at the command prompt would.
 set -u
 
 program=$1
@@ -44,7 +45,11 @@ if [ -n "$case_dir" ] && { [ -f "$case_dir/win.ini" ] || [ -d "$case_dir/drive_c
     fi
 fi
 
-wine "$program" "$@"
+if [ -n "$case_dir" ] && [ -f "$case_dir/via-cmd" ]; then
+    wine cmd /c "$(winepath -w "$program")" "$@"
+else
+    wine "$program" "$@"
+fi
 status=$?
 
 if [ -n "$private" ]; then

@@ -1,0 +1,108 @@
+// Wildcard arguments expanded into file names on Windows, whose command shell passes them on.
+#include "platform/wildcards.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+bool platform_HasWildcard(const char* text) {
+    return text != nullptr && std::strpbrk(text, "*?") != nullptr;
+}
+
+#ifdef _WIN32
+
+// A growing array of argument texts.
+struct PlatformArgs {
+    char** items;
+    int count;
+    int room;
+};
+
+static bool platform_Push(PlatformArgs* args, char* text) {
+    if (args->count == args->room) {
+        int room = args->room == 0 ? 16 : args->room * 2;
+        auto* items = static_cast<char**>(std::realloc(args->items, sizeof(char*) * (room + 1)));
+        if (items == nullptr)
+            return false;
+        args->items = items;
+        args->room = room;
+    }
+    args->items[args->count++] = text;
+    args->items[args->count] = nullptr;
+    return true;
+}
+
+static int platform_CompareNames(const void* a, const void* b) {
+    return std::strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
+}
+
+// The length of pattern's directory part: everything up to its last '/', '\' or drive ':'.
+static size_t platform_DirectoryLength(const char* pattern) {
+    size_t length = 0;
+    for (size_t i = 0; pattern[i] != '\0'; ++i) {
+        if (pattern[i] == '/' || pattern[i] == '\\' || pattern[i] == ':')
+            length = i + 1;
+    }
+    return length;
+}
+
+// Appends the files that pattern matches, sorted; false when memory runs out. *matched
+// counts them.
+static bool platform_PushMatches(PlatformArgs* args, const char* pattern, int* matched) {
+    *matched = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return true;
+    size_t directory = platform_DirectoryLength(pattern);
+    int first = args->count;
+    bool ok = true;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            continue;
+        size_t nameLength = std::strlen(found.cFileName);
+        auto* text = static_cast<char*>(std::malloc(directory + nameLength + 1));
+        if (text == nullptr || !platform_Push(args, text)) {
+            std::free(text);
+            ok = false;
+            break;
+        }
+        std::memcpy(text, pattern, directory);
+        std::memcpy(text + directory, found.cFileName, nameLength + 1);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    *matched = args->count - first;
+    std::qsort(args->items + first, static_cast<size_t>(*matched), sizeof(char*),
+               platform_CompareNames);
+    return ok;
+}
+
+char** platform_ExpandWildcards(int argc, char** argv, int* count) {
+    *count = argc;
+    PlatformArgs args = {nullptr, 0, 0};
+    for (int i = 0; i < argc; ++i) {
+        int matched = 0;
+        bool ok = i == 0 || !platform_HasWildcard(argv[i]) ||
+                  platform_PushMatches(&args, argv[i], &matched);
+        if (!ok || (matched == 0 && !platform_Push(&args, argv[i]))) {
+            // Out of memory: the arguments as they were given.
+            std::free(args.items);
+            return argv;
+        }
+    }
+    *count = args.count;
+    return args.items;
+}
+
+#else
+
+char** platform_ExpandWildcards(int argc, char** argv, int* count) {
+    *count = argc;
+    return argv;
+}
+
+#endif
