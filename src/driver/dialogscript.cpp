@@ -2,6 +2,7 @@
 #include "driver/driver.h"
 #include "query/query.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -89,8 +90,12 @@ struct DsBuffer {
 static DsBuffer dsBuffer;
 
 static void ds_Flush(DsBuffer* buffer) {
-    if (buffer->used > 0)
-        std::fwrite(buffer->text, 1, buffer->used, buffer->out);
+    // A failed write to standard output is noted, for the one report at the end of the run;
+    // the output files report theirs when they are closed.
+    if (buffer->used > 0 &&
+        std::fwrite(buffer->text, 1, buffer->used, buffer->out) < buffer->used &&
+        buffer->out == stdout && dsStdoutErrno == 0)
+        dsStdoutErrno = errno != 0 ? errno : EIO;
     buffer->used = 0;
 }
 
@@ -199,10 +204,25 @@ static int ds_OutputForKind(int kind) {
     }
 }
 
+// text in a comment line: a CR or LF of it, which would end the comment, is written as
+// the two characters \r or \n.
+static void ds_PutCommentText(DsBuffer* buffer, const char* text) {
+    for (;;) {
+        size_t run = std::strcspn(text, "\r\n");
+        ds_PutBytes(buffer, text, run);
+        text += run;
+        if (*text == '\0')
+            return;
+        ds_PutChar(buffer, '\\');
+        ds_PutChar(buffer, *text == '\r' ? 'r' : 'n');
+        ++text;
+    }
+}
+
 static void ds_WriteHead(DsBuffer* out, const char* baseName) {
     // Line 2 is a comment: the reader ignores it up to the line end.
     ds_PutLiteral(out, "#\n# Generated from VazeroZor Shader ");
-    ds_PutText(out, baseName);
+    ds_PutCommentText(out, baseName);
     ds_PutLiteral(out, ".slo\n#\n"
                        "command {\n"
                        "\thelp {\n"

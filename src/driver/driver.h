@@ -12,6 +12,9 @@ extern const char* const dsOutputNames[DS_COUNT];
 // The open output streams, null while closed.
 extern FILE* dsOutputs[DS_COUNT];
 
+// The error number of the first failed write to standard output, 0 while none failed.
+extern int dsStdoutErrno;
+
 // True when text is at least 4 characters long and ends in exactly ".slo".
 bool HasSloSuffix(const char* text);
 
@@ -48,5 +51,6 @@ constexpr int DS_FLOAT_TEXT_SIZE = 64;
 char* ds_FormatFloat(char* out, float value);
 
 // The program: returns the exit status (0; 1 when memory runs out; 2 when an output file
-// cannot be opened or written, or SOURCE_DATE_EPOCH is not a valid timestamp).
+// or standard output cannot be opened or written, the first argument is an unknown
+// option, or SOURCE_DATE_EPOCH is not a valid timestamp).
 int ds_Main(int argc, char** argv);

@@ -4,13 +4,23 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 const char* const dsOutputNames[DS_COUNT] = {"RMatmosphere.ds", "RMdisplace.ds", "RMlight.ds",
                                              "RMshader.ds"};
 
 FILE* dsOutputs[DS_COUNT];
+
+int dsStdoutErrno;
 
 // The stdio buffers of the output files: blocks reach the files in 64 KiB writes instead of
 // the runtime's usual 4 KiB.
@@ -26,7 +36,7 @@ static const long long DS_EPOCH_MAX = 253402300799LL;
 
 static const char DS_USAGE[] =
     "usage: knobwright SHADER.slo [SHADER.slo ...]\n"
-    "       knobwright --help | --version\n"
+    "       knobwright -h | --help | --version\n"
     "\n"
     "Writes a Houdini dialog-script block for each compiled shader into RMshader.ds,\n"
     "RMlight.ds, RMdisplace.ds or RMatmosphere.ds (surface, light, displacement and volume\n"
@@ -160,25 +170,56 @@ static void ds_CloseQuietly() {
     }
 }
 
-// Creates or empties each output file, then keeps it open for appending.
+static bool ds_Exists(const char* name) {
+    struct stat status;
+    return stat(name, &status) == 0;
+}
+
+// Empties an open output stream. Only a regular file has a length to cut: a device or a
+// pipe in the file's place is written to as it is.
+static int ds_Empty(FILE* stream) {
+    int descriptor = fileno(stream);
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+#ifdef _WIN32
+    return _chsize(descriptor, 0);
+#else
+    return ftruncate(descriptor, 0);
+#endif
+}
+
+// Opens the four output files for appending, creating those that are missing, and empties
+// them only once all four are open: a file that cannot be opened leaves every file that
+// existed with its bytes, and those this run created are removed again.
 static int ds_OpenOutputs() {
+    bool created[DS_COUNT] = {};
     for (int i = 0; i < DS_COUNT; ++i) {
-        FILE* stream = std::fopen(dsOutputNames[i], "w");
-        if (stream != nullptr) {
-            std::fclose(stream);
-            stream = std::fopen(dsOutputNames[i], "a");
-        }
-        // Before the first write; a stream that keeps its own buffer is just as good.
-        if (stream != nullptr)
-            std::setvbuf(stream, dsOutputBuffers[i], _IOFBF, DS_OUTPUT_BUFSIZE);
+        created[i] = !ds_Exists(dsOutputNames[i]);
+        FILE* stream = std::fopen(dsOutputNames[i], "a");
         if (stream == nullptr) {
             int reason = errno;
+            ds_CloseQuietly();
+            for (int j = 0; j < i; ++j) {
+                if (created[j])
+                    std::remove(dsOutputNames[j]);
+            }
             std::fprintf(stderr, "knobwright: cannot open %s: %s\n", dsOutputNames[i],
+                         std::strerror(reason));
+            return -1;
+        }
+        // Before the first write; a stream that keeps its own buffer is just as good.
+        std::setvbuf(stream, dsOutputBuffers[i], _IOFBF, DS_OUTPUT_BUFSIZE);
+        dsOutputs[i] = stream;
+    }
+    for (int i = 0; i < DS_COUNT; ++i) {
+        if (ds_Empty(dsOutputs[i]) != 0) {
+            int reason = errno;
+            std::fprintf(stderr, "knobwright: cannot empty %s: %s\n", dsOutputNames[i],
                          std::strerror(reason));
             ds_CloseQuietly();
             return -1;
         }
-        dsOutputs[i] = stream;
     }
     return 0;
 }
@@ -245,14 +286,69 @@ static int ds_WalkArguments(int argc, char** argv) {
     return 0;
 }
 
-int ds_Main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(DS_USAGE, stdout);
+// Standard input, output and error opened on the null device when the process was started
+// without them, so that no output file takes their place. Opened for reading only, a
+// missing standard output still fails every write as a closed one does. A closed pipe on
+// standard output fails the write instead of ending the process: the processing lines
+// are a report, and the conversion goes on without them.
+static void ds_GuardStandardStreams() {
+#ifdef _WIN32
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (_get_osfhandle(descriptor) == -1) {
+            int opened = _open("NUL", _O_RDONLY);
+            if (opened >= 0 && opened != descriptor) {
+                _dup2(opened, descriptor);
+                _close(opened);
+            }
+        }
+    }
+#else
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            int opened = open("/dev/null", O_RDONLY);
+            if (opened >= 0 && opened != descriptor) {
+                dup2(opened, descriptor);
+                close(opened);
+            }
+        }
+    }
+#endif
+}
+
+// Flushes standard output and reports, once, when any write to it failed. Returns 0 or -1.
+static int ds_FinishStandardOutput() {
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0;
+    int reason = dsStdoutErrno != 0 ? dsStdoutErrno : errno;
+    failed = std::ferror(stdout) != 0 || failed;
+    if (!failed)
         return 0;
+    if (reason == 0)
+        reason = EIO;
+    std::fprintf(stderr, "knobwright: error writing standard output: %s\n", std::strerror(reason));
+    return -1;
+}
+
+// True for a first argument that asks for an option the program does not have: it starts
+// with '-' and does not end in ".slo" (which would make it a shader's name).
+static bool ds_IsUnknownOption(const char* argument) {
+    return argument[0] == '-' && !HasSloSuffix(argument);
+}
+
+int ds_Main(int argc, char** argv) {
+    ds_GuardStandardStreams();
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(DS_USAGE, stdout);
+        return ds_FinishStandardOutput() != 0 ? 2 : 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::fputs("knobwright " KNOBWRIGHT_VERSION "\n", stdout);
-        return 0;
+        return ds_FinishStandardOutput() != 0 ? 2 : 0;
+    }
+    if (argc > 1 && ds_IsUnknownOption(argv[1])) {
+        std::fprintf(stderr, "knobwright: unknown option %s (see --help)\n", argv[1]);
+        return 2;
     }
     std::tm time{};
     if (ds_RunTime(&time) != 0) {
@@ -264,7 +360,8 @@ int ds_Main(int argc, char** argv) {
     ds_WriteHeaders(&time);
     int walked = ds_WalkArguments(argc, argv);
     int closed = ds_CloseOutputs();
+    int reported = ds_FinishStandardOutput();
     if (walked != 0)
         return 1;
-    return closed != 0 ? 2 : 0;
+    return closed != 0 || reported != 0 ? 2 : 0;
 }

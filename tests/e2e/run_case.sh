@@ -6,7 +6,9 @@
 # A case folder holds:
 #   args         the program's arguments, one per line (optional)
 #   env          NAME=VALUE lines to set, -NAME lines to unset (optional); @WORK@ and @HOME@
-#                stand for the absolute paths of the working and home directories
+#                stand for the absolute paths of the working and home directories; in args
+#                and in the names of input files, @LF@ and @CR@ stand for a line feed and a
+#                carriage return
 #   input/       files copied into the working directory (optional)
 #   input-from   a folder of the source tree (relative to its top) whose files are copied
 #                into the working directory before input/ (optional; for the examples)
@@ -14,9 +16,14 @@
 #   expected/    status (exit status, default 0), stdout (default empty), stderr (compared
 #                when present) and each of the four .ds files that must exist; a .ds file
 #                missing here must not exist after the run
+#   stdout-closed  the program starts with its standard output closed (optional)
+#   stdout-reader  a shell command that reads the program's standard output through a pipe;
+#                what it prints is the stdout compared, and the status is the program's
+#                (optional)
 #   native-only  the reason why the case cannot run on a Windows build (optional)
 #   windows-only the reason why the case runs only on a Windows build (optional)
 #   win.ini, drive_c/  changes to the Wine prefix, applied by wine-run.sh (Windows only)
+#   via-cmd      the program runs through the Windows command shell (Windows only)
 #
 # KNOBWRIGHT_E2E_WINDOWS=1 reads CR LF in the program's output as LF, skips native-only
 # cases and hands the case folder to the command in KNOBWRIGHT_E2E_CASE (wine-run.sh takes
@@ -58,10 +65,20 @@ substitute() {
     printf '%s' "${text//@HOME@/$home}"
 }
 
+line_breaks() {
+    local text=${1//@LF@/$'\n'}
+    printf '%s' "${text//@CR@/$'\r'}"
+}
+
+# Input files whose names hold line breaks, which a source tree cannot carry well.
+while IFS= read -r -d '' path; do
+    mv "$path" "$(dirname "$path")/$(line_breaks "$(basename "$path")")"
+done < <(find "$work" -depth \( -name '*@LF@*' -o -name '*@CR@*' \) -print0)
+
 args=()
 if [ -f "$case_dir/args" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
-        args+=("$(substitute "$line")")
+        args+=("$(line_breaks "$(substitute "$line")")")
     done <"$case_dir/args"
 fi
 
@@ -85,9 +102,21 @@ fi
 unset_args=()
 for name in "${unset_names[@]+"${unset_names[@]}"}"; do unset_args+=(-u "$name"); done
 
-(cd "$work" && env -i "${environment[@]}" env "${unset_args[@]+"${unset_args[@]}"}" \
-    "$@" "${args[@]+"${args[@]}"}" >"$tmp/actual/stdout" 2>"$tmp/actual/stderr" </dev/null)
-echo $? >"$tmp/actual/status"
+run_program() {
+    (cd "$work" && env -i "${environment[@]}" env "${unset_args[@]+"${unset_args[@]}"}" \
+        "$@" "${args[@]+"${args[@]}"}" 2>"$tmp/actual/stderr" </dev/null)
+}
+if [ -f "$case_dir/stdout-closed" ]; then
+    run_program "$@" >&-
+    echo $? >"$tmp/actual/status"
+    : >"$tmp/actual/stdout"
+elif [ -f "$case_dir/stdout-reader" ]; then
+    run_program "$@" | sh -c "$(cat "$case_dir/stdout-reader")" >"$tmp/actual/stdout"
+    echo "${PIPESTATUS[0]}" >"$tmp/actual/status"
+else
+    run_program "$@" >"$tmp/actual/stdout"
+    echo $? >"$tmp/actual/status"
+fi
 
 outputs=(RMatmosphere.ds RMdisplace.ds RMlight.ds RMshader.ds)
 for name in "${outputs[@]}"; do
