@@ -3,6 +3,7 @@
 
 #include "slo/slo.h"
 
+#include <climits>
 #include <cstddef>
 
 constexpr int SLO_HEADER_LINE_SIZE = 100;
@@ -18,6 +19,39 @@ int slo_TranslateDetail(int fileCode);    // 0..3 kept, others 0
 int slo_TypeComponents(int internalCode); // components per element; -1 for an unrecognised type
 bool slo_IsNonStorageType(int internalCode);
 
+// Character classes of the scanners, by byte value: one table lookup instead of a chain of
+// comparisons for every byte of every line.
+constexpr unsigned char SLO_CLASS_SPACE = 1;    // white space, as isspace in the C locale
+constexpr unsigned char SLO_CLASS_DIGIT = 2;    // 0 to 9
+constexpr unsigned char SLO_CLASS_WORD_END = 4; // ends a name: white space or NUL
+constexpr unsigned char SLO_CLASS_ARG_SEP = 8;  // separates argument entries
+constexpr unsigned char SLO_CLASS_ARG_END = 16; // ends an argument entry: a separator or NUL
+
+struct SloClassTable {
+    unsigned char of[256];
+};
+
+constexpr SloClassTable slo_MakeClassTable() {
+    SloClassTable table{};
+    for (int c = '0'; c <= '9'; ++c)
+        table.of[c] = SLO_CLASS_DIGIT;
+    const char spaces[] = " \t\n\v\f\r";
+    for (int i = 0; spaces[i] != '\0'; ++i)
+        table.of[static_cast<unsigned char>(spaces[i])] = SLO_CLASS_SPACE | SLO_CLASS_WORD_END;
+    const char separators[] = " \t\n\r";
+    for (int i = 0; separators[i] != '\0'; ++i)
+        table.of[static_cast<unsigned char>(separators[i])] |=
+            SLO_CLASS_ARG_SEP | SLO_CLASS_ARG_END;
+    table.of[0] = SLO_CLASS_WORD_END | SLO_CLASS_ARG_END;
+    return table;
+}
+
+inline constexpr SloClassTable sloClasses = slo_MakeClassTable();
+
+inline bool slo_HasClass(char c, unsigned char classes) {
+    return (sloClasses.of[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
 // Field scanning of lines. slo_Scan reads fields from text by a format of "%d" (int*),
 // "%f" (float*), "%Ns" (char* with room for N + 1 bytes; the width is required), "%%",
 // white space (matching any amount of white space, none included) and literal characters
@@ -32,10 +66,11 @@ int slo_Scan(const char* text, const char* format, ...);
 // characters other than white space after any leading white space (as "%Ns" reads it when
 // N is at least the text's length): *name points at it in text and *nameLength is its
 // length. Returns the fields read, the name counting as one; 0 without a name.
-int slo_ScanNameInts(const char* text, const char** name, int* nameLength, int* values, int count);
+inline int slo_ScanNameInts(const char* text, const char** name, int* nameLength, int* values,
+                            int count);
 
 // "%d", "%d %d", ...: up to count integers into values; returns how many were read.
-int slo_ScanInts(const char* text, int* values, int count);
+inline int slo_ScanInts(const char* text, int* values, int count);
 
 // "%f": one float into *value; returns 1, or 0 (value untouched) when there is none.
 int slo_ScanFloat(const char* text, float* value);
@@ -43,17 +78,13 @@ int slo_ScanFloat(const char* text, float* value);
 // A decimal integer at text (no white space skipped): optional sign and at least one
 // digit. Values beyond the int range are clamped to INT_MIN or INT_MAX. Returns the number
 // of characters used, 0 (value untouched) when text does not start with a number.
-int slo_ParseInt(const char* text, int* value);
+inline int slo_ParseInt(const char* text, int* value);
 
 // A decimal float at text (no white space skipped): optional sign, digits with an optional
 // fraction (at least one digit in all), optional exponent. The value is the one strtof
 // gives for that text; errno is left unchanged. Returns the number of characters used, 0
 // (value untouched) when text does not start with a number.
 int slo_ParseFloat(const char* text, float* value);
-
-// The shared 1024-byte line buffer and the 256-byte message buffer.
-extern char sloLineBuffer[SLO_LINE_SIZE];
-extern char sloMessageBuffer[SLO_MESSAGE_SIZE];
 
 // Reads one line of at most capacity - 2 characters into buffer, its line end (CR, LF,
 // CR LF or LF CR) replaced by one LF, then NUL. Returns 0, or -1 when the input ends before
@@ -67,12 +98,12 @@ int slo_getline(ByteStream* stream, char* buffer, int capacity);
 // where it would after a lone LF.
 int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllowance, int* stored);
 
-// The next line for a section scanner, read as slo_getline reads it into sloLineBuffer but
-// ended by NUL alone, without the LF (the scanners read "...\n\0" and "...\0" alike). When
-// the whole line, its line end and the byte after that are already in the stream's buffer,
-// the line is ended in place there, over its line end, which saves copying it; otherwise
-// it is read into sloLineBuffer. The text stays valid until the next read from the
-// stream. Returns the line, or null when the input ends before a line end.
+// The next line for a section scanner, read as slo_getline reads it into a line buffer of
+// SLO_LINE_SIZE bytes but ended by NUL alone, without the LF (the scanners read "...\n\0"
+// and "...\0" alike). When the whole line, its line end and the byte after that are already
+// in the stream's buffer, the line is ended in place there, over its line end, which saves
+// copying it; otherwise it is read into that buffer. The text stays valid until the next
+// read from the stream. Returns the line, or null when the input ends before a line end.
 const char* slo_NextLine(ByteStream* stream);
 
 int slo_GetStrings(ByteStream* stream, SloShader* shader);
@@ -97,6 +128,10 @@ int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, con
 // stored; returns the array.
 SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops);
 
+// Byte size of count entries of entrySize bytes plus extra bytes, or -1 when it is
+// negative or does not fit an int (the limit is the same on 32- and 64-bit builds).
+int slo_BlockSize(long long count, size_t entrySize, long long extra);
+
 // The first room of a growing table, in entries.
 constexpr int SLO_FIRST_ROOM = 64;
 
@@ -116,6 +151,8 @@ int slo_ReservedTableCount();
 
 // The operator-name table: one shared copy of each distinct name.
 const char* slo_InternOpName(const char* name);
+// The shared copy of the length bytes at name (which hold no NUL).
+const char* slo_InternOpText(const char* name, size_t length);
 void slo_ClearOpNames();
 int slo_OpNameCount();
 
@@ -129,3 +166,89 @@ void slo_Report(const char* routine, const char* object, const char* message);
 // Tables of the symbol fix-ups.
 int slo_GlobalId(const char* name); // 36 when the name is not a known global
 int slo_SpaceId(const char* name);  // 4 when the name is not a known space
+
+// The integer scanners are defined here so that the section readers, each in its own file,
+// take them inline: they run for every field of every symbol, operator and argument line.
+
+// Reads the integer at p as slo_ParseInt does into *value; returns the position after it,
+// or null when p does not start with an integer.
+inline const unsigned char* slo_ReadInt(const unsigned char* p, int* value) {
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    unsigned digit = *p - static_cast<unsigned>('0');
+    if (digit > 9)
+        return nullptr;
+    // Nine digits always fit; only a longer number needs the clamp.
+    unsigned small = digit;
+    int digits = 1;
+    for (digit = *++p - static_cast<unsigned>('0'); digit <= 9 && digits < 9;
+         digit = *++p - static_cast<unsigned>('0')) {
+        small = small * 10 + digit;
+        ++digits;
+    }
+    if (digit > 9) {
+        *value = negative ? static_cast<int>(0u - small) : static_cast<int>(small);
+        return p;
+    }
+    // Stop growing at the limit but keep consuming digits, so an overlong number is one
+    // clamped field.
+    long long magnitude = small;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    for (; digit <= 9; digit = *++p - static_cast<unsigned>('0')) {
+        if (magnitude < limit)
+            magnitude = magnitude * 10 + digit;
+    }
+    if (magnitude > limit)
+        magnitude = limit;
+    *value = static_cast<int>(negative ? -magnitude : magnitude);
+    return p;
+}
+
+inline int slo_ParseInt(const char* text, int* value) {
+    const auto* start = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = slo_ReadInt(start, value);
+    return end == nullptr ? 0 : static_cast<int>(end - start);
+}
+
+inline const char* slo_SkipSpace(const char* p) {
+    while (slo_HasClass(*p, SLO_CLASS_SPACE))
+        ++p;
+    return p;
+}
+
+// Each conversion of slo_Scan skips white space first, and white space between the
+// conversions of a format matches any amount of it: so every field here is white space,
+// then the field.
+inline int slo_ScanInts(const char* text, int* values, int count) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    int read = 0;
+    for (; read < count; ++read) {
+        while ((sloClasses.of[*p] & SLO_CLASS_SPACE) != 0)
+            ++p;
+        // Most fields are a single digit; p[1] is at most the terminating NUL.
+        unsigned digit = *p - static_cast<unsigned>('0');
+        if (digit <= 9 && (sloClasses.of[p[1]] & SLO_CLASS_DIGIT) == 0) {
+            values[read] = static_cast<int>(digit);
+            ++p;
+            continue;
+        }
+        p = slo_ReadInt(p, &values[read]);
+        if (p == nullptr)
+            break;
+    }
+    return read;
+}
+
+inline int slo_ScanNameInts(const char* text, const char** name, int* nameLength, int* values,
+                            int count) {
+    const char* start = slo_SkipSpace(text);
+    const char* p = start;
+    while (!slo_HasClass(*p, SLO_CLASS_WORD_END))
+        ++p;
+    if (p == start)
+        return 0;
+    *name = start;
+    *nameLength = static_cast<int>(p - start);
+    return 1 + slo_ScanInts(p, values, count);
+}

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// The text of a report that names a value of the symbol.
+static char sloMessageBuffer[SLO_MESSAGE_SIZE];
+
 struct SloNameCode {
     const char* name;
     int code;

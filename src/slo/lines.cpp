@@ -1,0 +1,126 @@
+// Reading a compiled shader's lines: the line reader and the in-place line for the scanners.
+#include "slo/slo_internal.h"
+
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// The line buffer of slo_NextLine, for the lines it cannot end in place.
+static char sloLineBuffer[SLO_LINE_SIZE];
+
+// The number of bytes before the first CR or LF among the n at bytes (n when none is).
+// Lines are short, so a library search per line end would cost more in calls than in
+// bytes: sixteen bytes at a time where the processor has SSE2, one at a time otherwise.
+static int slo_PlainRun(const unsigned char* bytes, int n) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        int ends =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+        if (ends != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(ends));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r')
+            return i;
+    }
+    return n;
+}
+
+int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllowance,
+                 int* stored) {
+    if (capacity < 3) {
+        if (capacity > 0)
+            buffer[0] = '\0';
+        if (stored != nullptr)
+            *stored = 0;
+        return -1;
+    }
+    const int allowance = capacity - 2;
+    int taken = 0;
+    int length = 0;
+    int lineEnd = 0; // the CR or LF that ended the line, 0 when none did
+    bool ended = false;
+    while (taken < allowance) {
+        // The plain bytes already in the stream's buffer, up to a line end or the
+        // allowance, go over in one copy.
+        unsigned char* bytes = nullptr;
+        int n = bs_Peek(stream, &bytes);
+        if (n > allowance - taken)
+            n = allowance - taken;
+        int plain = slo_PlainRun(bytes, n);
+        if (plain > 0) {
+            std::memcpy(buffer + length, bytes, static_cast<size_t>(plain));
+            bs_Skip(stream, plain);
+            length += plain;
+            taken += plain;
+            if (taken == allowance)
+                break;
+        }
+        // A line end, or the buffer is used up and the stream refills.
+        int c = bs_GetByte(stream);
+        if (c < 0) {
+            ended = true;
+            break;
+        }
+        ++taken;
+        if (c == '\r' || c == '\n') {
+            lineEnd = c;
+            break;
+        }
+        buffer[length++] = static_cast<char>(c);
+    }
+    // The partner of the line end completes a CR LF or LF CR pair; any other byte is put
+    // back and a code is dropped. The partner is never stored, so taking it does not
+    // need room in the buffer.
+    if (lineEnd != 0 && (taken < allowance || pairAtAllowance)) {
+        int partner = lineEnd == '\r' ? '\n' : '\r';
+        int c = bs_GetByte(stream);
+        if (c >= 0 && c != partner)
+            bs_UngetByte(stream, c);
+    }
+    buffer[length++] = '\n';
+    buffer[length] = '\0';
+    if (stored != nullptr)
+        *stored = length;
+    if (ended) {
+        slo_Report("slo_getline", nullptr, "Unexpected EOF");
+        return -1;
+    }
+    return 0;
+}
+
+// When the allowance ends directly after a CR or LF, the partner of a pair stays unread
+// and the next call returns it as an empty line.
+int slo_getline(ByteStream* stream, char* buffer, int capacity) {
+    return slo_ReadLine(stream, buffer, capacity, false, nullptr);
+}
+
+const char* slo_NextLine(ByteStream* stream) {
+    unsigned char* bytes = nullptr;
+    int n = bs_Peek(stream, &bytes);
+    const int allowance = SLO_LINE_SIZE - 2;
+    int window = n < allowance ? n : allowance;
+    int end = slo_PlainRun(bytes, window);
+    // The line end lies in the window, and the byte after it, which may complete a pair,
+    // is there too unless the line end is the last byte the allowance takes (slo_getline
+    // then leaves the partner unread).
+    if (end < window && (end + 1 >= allowance || end + 1 < n)) {
+        int taken = end + 1;
+        int partner = bytes[end] == '\r' ? '\n' : '\r';
+        if (taken < allowance && bytes[taken] == partner)
+            ++taken;
+        bytes[end] = '\0';
+        bs_Skip(stream, taken);
+        return reinterpret_cast<const char*>(bytes);
+    }
+    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+        return nullptr;
+    return sloLineBuffer;
+}
