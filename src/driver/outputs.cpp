@@ -26,12 +26,17 @@ static const long long DS_EPOCH_MAX = 253402300799LL;
 
 static const char DS_USAGE[] =
     "usage: knobwright SHADER.slo [SHADER.slo ...]\n"
+    "       knobwright --list | --json SHADER [SHADER ...]\n"
     "       knobwright --help | --version\n"
     "\n"
     "Writes a Houdini dialog-script block for each compiled shader into RMshader.ds,\n"
     "RMlight.ds, RMdisplace.ds or RMatmosphere.ds (surface, light, displacement and volume\n"
     "shaders) in the current directory; the four files are emptied first. The arguments are\n"
-    "taken in order up to the first one that does not end in \".slo\".\n";
+    "taken in order up to the first one that does not end in \".slo\".\n"
+    "\n"
+    "--list prints each shader's parameters with their types and defaults, --json the same\n"
+    "as one JSON document; neither touches a file. Exit status 3: a shader was not found or\n"
+    "could not be read.\n";
 
 bool HasSloSuffix(const char* text) {
     if (text == nullptr)
@@ -246,6 +251,8 @@ static int ds_WalkArguments(int argc, char** argv) {
 }
 
 int ds_Main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--list") == 0 || std::strcmp(argv[1], "--json") == 0))
+        return ds_ListMain(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(DS_USAGE, stdout);
         return 0;
