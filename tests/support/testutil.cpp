@@ -2,6 +2,7 @@
 #include "support/testutil.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,8 @@
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/knobwright-test.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/knobwright-test.XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
@@ -101,10 +102,22 @@ ChildResult kw_Run(const std::vector<std::string>& argv, const ChildOptions& opt
     TempDir capture;
     std::string outPath = capture / "out";
     std::string errPath = capture / "err";
+    // A pipe whose reading end is closed before the child starts: every write fails.
+    int brokenPipe[2] = {-1, -1};
+    if (options.stdoutBrokenPipe && pipe(brokenPipe) == 0)
+        close(brokenPipe[0]);
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!options.stdoutPath.empty())
+            out = open(options.stdoutPath.c_str(), O_WRONLY);
+        // The default action, whatever the test runner set: the program must ignore
+        // SIGPIPE itself.
+        if (options.stdoutBrokenPipe) {
+            out = brokenPipe[1];
+            signal(SIGPIPE, SIG_DFL);
+        }
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int in = open("/dev/null", O_RDONLY);
         dup2(out, 1);
@@ -129,6 +142,8 @@ ChildResult kw_Run(const std::vector<std::string>& argv, const ChildOptions& opt
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
+    if (brokenPipe[1] >= 0)
+        close(brokenPipe[1]);
     ChildResult result;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
