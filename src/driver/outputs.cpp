@@ -34,9 +34,9 @@ static const char DS_USAGE[] =
     "shaders) in the current directory; the four files are emptied first. The arguments are\n"
     "taken in order up to the first one that does not end in \".slo\".\n"
     "\n"
-    "--list prints each shader's parameters with their types and defaults, --json the same\n"
-    "as one JSON document; neither touches a file. Exit status 3: a shader was not found or\n"
-    "could not be read.\n";
+    "--list and --json print each named shader's parameters (types, defaults, spaces) on\n"
+    "standard output, for a reader or as one JSON document; no file is written. They exit\n"
+    "with status 3 when a shader could not be found or read.\n";
 
 bool HasSloSuffix(const char* text) {
     if (text == nullptr)
