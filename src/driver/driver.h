@@ -66,6 +66,11 @@ void ds_WriteJsonText(FILE* out, const char* text);
 // controls (U+007F to U+009F) escaped as well, so that nothing written acts on a terminal.
 void ds_WriteListText(FILE* out, const char* text);
 
+// Flushes and closes stream. reason is the error number of a write that failed before, or
+// 0. Returns 0 when every write reached the stream, otherwise the cause of the failure
+// (reason when it is not 0; EIO when the cause is no longer known).
+int ds_CloseStream(FILE* stream, int reason);
+
 // The listing modes, argv[1] being "--list" or "--json": every later argument names a
 // shader (".slo" dropped when present), which is listed on standard output through the
 // query interface; no output file is touched. Returns the exit status: 0; 3 when a shader

@@ -234,27 +234,21 @@ static int ds_ListShader(const char* argument, bool json, bool first) {
     return loaded ? 0 : 3;
 }
 
-// Flushes and closes standard output. reason is the error of a write that failed before,
-// or 0. Returns 0, or -1 after reporting that the listing was not written completely.
-static int ds_CloseStandardOutput(int reason) {
+int ds_CloseStream(FILE* stream, int reason) {
     errno = 0;
-    bool failed = std::fflush(stdout) != 0;
+    bool failed = std::fflush(stream) != 0;
     if (reason == 0)
         reason = errno;
-    failed = std::ferror(stdout) != 0 || failed;
+    failed = std::ferror(stream) != 0 || failed;
     errno = 0;
-    if (std::fclose(stdout) != 0) {
+    if (std::fclose(stream) != 0) {
         failed = true;
         if (reason == 0)
             reason = errno;
     }
     if (!failed)
         return 0;
-    // An earlier failed write whose cause is no longer known.
-    if (reason == 0)
-        reason = EIO;
-    std::fprintf(stderr, "knobwright: error writing standard output: %s\n", std::strerror(reason));
-    return -1;
+    return reason != 0 ? reason : EIO;
 }
 
 int ds_ListMain(int argc, char** argv) {
@@ -283,7 +277,11 @@ int ds_ListMain(int argc, char** argv) {
     }
     if (json)
         std::fputs("]}\n", stdout);
-    if (ds_CloseStandardOutput(reason) != 0)
+    reason = ds_CloseStream(stdout, reason);
+    if (reason != 0) {
+        std::fprintf(stderr, "knobwright: error writing standard output: %s\n",
+                     std::strerror(reason));
         return 2;
+    }
     return status;
 }

@@ -59,35 +59,23 @@ static int ds_Utf8Length(const unsigned char* text) {
     return length;
 }
 
+// The characters with a short escape in JSON; any other that is escaped is written \u00XX.
+static const struct {
+    char character;
+    const char* escape;
+} dsShortEscapes[] = {
+    {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\f', "\\f"},
+    {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"},
+};
+
 static void ds_PutEscape(FILE* out, unsigned code) {
-    char text[8];
-    switch (code) {
-    case '"':
-        std::fputs("\\\"", out);
-        return;
-    case '\\':
-        std::fputs("\\\\", out);
-        return;
-    case '\b':
-        std::fputs("\\b", out);
-        return;
-    case '\f':
-        std::fputs("\\f", out);
-        return;
-    case '\n':
-        std::fputs("\\n", out);
-        return;
-    case '\r':
-        std::fputs("\\r", out);
-        return;
-    case '\t':
-        std::fputs("\\t", out);
-        return;
-    default:
-        std::snprintf(text, sizeof text, "\\u%04x", code);
-        std::fputs(text, out);
-        return;
+    for (const auto& row : dsShortEscapes) {
+        if (code == static_cast<unsigned char>(row.character)) {
+            std::fputs(row.escape, out);
+            return;
+        }
     }
+    std::fprintf(out, "\\u%04x", code);
 }
 
 // Writes text, byte by byte or sequence by sequence; terminal also escapes DEL and the C1

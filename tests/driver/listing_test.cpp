@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,18 +16,6 @@
 #include <string>
 
 namespace {
-
-float FromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint32_t ToBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 std::string Shortest(float value) {
     char text[DS_SHORTEST_TEXT_SIZE];
@@ -64,18 +53,19 @@ TEST(FormatShortest, Table) {
         {0x7f800001u, "nan"}, // a signalling NaN
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Shortest(FromBits(c.bits)), c.text) << std::hex << c.bits;
+        EXPECT_EQ(Shortest(std::bit_cast<float>(c.bits)), c.text) << std::hex << c.bits;
 }
 
 // The text reads back as the same bits, and it is a JSON number.
 void ExpectRoundTrip(uint32_t bits, int* mismatches) {
     static const std::regex jsonNumber("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?");
-    float value = FromBits(bits);
+    float value = std::bit_cast<float>(bits);
     if (!std::isfinite(value))
         return;
     std::string text = Shortest(value);
     float back = std::strtof(text.c_str(), nullptr);
-    if ((ToBits(back) != bits || !std::regex_match(text, jsonNumber)) && ++*mismatches <= 10)
+    if ((std::bit_cast<uint32_t>(back) != bits || !std::regex_match(text, jsonNumber)) &&
+        ++*mismatches <= 10)
         ADD_FAILURE() << std::hex << bits << ": " << text;
 }
 
@@ -93,17 +83,6 @@ TEST(FormatShortest, RoundTripsAsJsonNumbers) {
             }
         }
     }
-}
-
-std::string Written(void (*write)(FILE*, const char*), const char* text) {
-    FILE* out = std::tmpfile();
-    write(out, text);
-    std::string result;
-    std::rewind(out);
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
-        result += static_cast<char>(c);
-    std::fclose(out);
-    return result;
 }
 
 // The list column: the terminal's text when it differs from the JSON text (DEL and the C1
@@ -154,11 +133,11 @@ TEST(WriteText, Table) {
         {"\xe2\x82\xe2\x82\xac", "\xc3\xa2\xc2\x82\xe2\x82\xac", "\xc3\xa2\\u0082\xe2\x82\xac"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Written(ds_WriteJsonText, c.text), c.json) << c.text;
-        EXPECT_EQ(Written(ds_WriteListText, c.text), c.list != SAME ? c.list : c.json) << c.text;
+        EXPECT_EQ(kw_Written(ds_WriteJsonText, c.text), c.json) << c.text;
+        EXPECT_EQ(kw_Written(ds_WriteListText, c.text), c.list != SAME ? c.list : c.json) << c.text;
     }
-    EXPECT_EQ(Written(ds_WriteJsonText, nullptr), "");
-    EXPECT_EQ(Written(ds_WriteListText, nullptr), "");
+    EXPECT_EQ(kw_Written(ds_WriteJsonText, nullptr), "");
+    EXPECT_EQ(kw_Written(ds_WriteListText, nullptr), "");
 }
 
 // Runs the program on the example shaders with standard output going where options say.

@@ -98,6 +98,17 @@ std::string kw_Fixture(const std::string& relativePath) {
     return kw_ReadFile(std::string(KW_TESTS_DIR) + "/" + relativePath);
 }
 
+std::string kw_Written(void (*write)(FILE*, const char*), const char* text) {
+    FILE* out = std::tmpfile();
+    write(out, text);
+    std::string result;
+    std::rewind(out);
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
+        result += static_cast<char>(c);
+    std::fclose(out);
+    return result;
+}
+
 ChildResult kw_Run(const std::vector<std::string>& argv, const ChildOptions& options) {
     TempDir capture;
     std::string outPath = capture / "out";

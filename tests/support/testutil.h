@@ -4,6 +4,7 @@
 
 #include "stream/bytestream.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ std::string kw_Gzip(const std::string& data);
 
 // Reads a fixture file below tests/ (for example "slo/fixtures/plastic.slo").
 std::string kw_Fixture(const std::string& relativePath);
+
+// What write (a writer of texts to a stream, such as ds_WriteWord) writes for text.
+std::string kw_Written(void (*write)(FILE*, const char*), const char* text);
 
 struct ChildResult {
     int status = -1; // exit status, or 128 + signal number
