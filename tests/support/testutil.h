@@ -39,27 +39,25 @@ std::string kw_Fixture(const std::string& relativePath);
 std::string kw_Written(void (*write)(FILE*, const char*), const char* text);
 
 struct ChildResult {
-    int status = -1; // exit status, or 128 + signal number
-    std::string out; // standard output (empty when it went elsewhere)
-    std::string err; // standard error
+    int status = -1;   // exit status, or 128 + signal number
+    std::string out;   // standard output (empty when it went elsewhere)
+    std::string err;   // standard error
 };
 
 struct ChildOptions {
-    std::string cwd;                   // empty: the current directory
-    std::vector<std::string> env;      // NAME=VALUE; the child's whole environment
-    int limitResource = -1;            // an RLIMIT_* resource to lower, or -1
-    unsigned long long limitValue = 0; // its soft and hard limit
-    std::string stdoutPath;            // non-empty: standard output goes to this file
-    bool stdoutBrokenPipe = false;     // standard output is a pipe that nobody reads
+    std::string cwd;                    // empty: the current directory
+    std::vector<std::string> env;       // NAME=VALUE; the child's whole environment
+    int limitResource = -1;             // an RLIMIT_* resource to lower, or -1
+    unsigned long long limitValue = 0;  // its soft and hard limit
+    std::string stdoutPath;             // non-empty: standard output goes to this file
+    bool stdoutBrokenPipe = false;      // standard output is a pipe that nobody reads
 };
 
 // Runs argv[0] (a path) with argv in a child process and waits for it.
 ChildResult kw_Run(const std::vector<std::string>& argv, const ChildOptions& options);
 
 // The path of the built program.
-inline std::string kw_Program() {
-    return KW_PROGRAM;
-}
+inline std::string kw_Program() { return KW_PROGRAM; }
 
 // True when the build runs under AddressSanitizer (address-space limits do not apply).
 bool kw_UnderAddressSanitizer();
