@@ -22,6 +22,8 @@ static char* ds_PutDecimal(char* out, uint64_t value) {
     return out;
 }
 
+// By hand rather than std::to_chars(fixed, 6): the bytes are the same, but to_chars takes two
+// to three times as long a number, 3 to 4 % of the time of converting a large shader.
 char* ds_FormatFloat(char* out, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);

@@ -50,7 +50,38 @@ constexpr int DS_FLOAT_TEXT_SIZE = 64;
 // into out, which holds DS_FLOAT_TEXT_SIZE bytes. Returns the position of the NUL.
 char* ds_FormatFloat(char* out, float value);
 
+// Room for the text of any float written by ds_FormatShortest, with its NUL.
+constexpr int DS_SHORTEST_TEXT_SIZE = 32;
+
+// Writes the shortest decimal text that reads back as the same float ("0.5", "-0", "1e+30",
+// "1e-45") and a NUL into out, which holds DS_SHORTEST_TEXT_SIZE bytes; infinities and NaNs
+// are "inf", "-inf" and "nan" (of either sign). Returns the position of the NUL.
+char* ds_FormatShortest(char* out, float value);
+
+// Writes text (null: nothing) as the inside of a JSON string (RFC 8259): valid UTF-8
+// sequences (RFC 3629: shortest form, no surrogates, nothing above U+10FFFF) as they are,
+// every other byte as the character of the same value (Latin-1) in UTF-8; double quote,
+// backslash and the controls below U+0020 escaped (\", \\, \b, \f, \n, \r, \t, \u00XX).
+// What it writes is always valid UTF-8.
+void ds_WriteJsonText(FILE* out, const char* text);
+
+// The same for the terminal listing: the text of ds_WriteJsonText with DEL and the C1
+// controls (U+007F to U+009F) escaped as well, so that nothing written acts on a terminal.
+void ds_WriteListText(FILE* out, const char* text);
+
+// Flushes and closes stream. reason is the error number of a write that failed before, or
+// 0. Returns 0 when every write reached the stream, otherwise the cause of the failure
+// (reason when it is not 0; EIO when the cause is no longer known).
+int ds_CloseStream(FILE* stream, int reason);
+
+// The listing modes, argv[1] being "--list" or "--json": every later argument names a
+// shader (".slo" dropped when present), which is listed on standard output through the
+// query interface; no output file is touched. Returns the exit status: 0; 3 when a shader
+// could not be found or read; 1 when memory runs out; 2 when standard output cannot be
+// written.
+int ds_ListMain(int argc, char** argv);
+
 // The program: returns the exit status (0; 1 when memory runs out; 2 when an output file
 // or standard output cannot be opened or written, the first argument is an unknown
-// option, or SOURCE_DATE_EPOCH is not a valid timestamp).
+// option, or SOURCE_DATE_EPOCH is not a valid timestamp; the listing modes as ds_ListMain).
 int ds_Main(int argc, char** argv);

@@ -36,12 +36,17 @@ static const long long DS_EPOCH_MAX = 253402300799LL;
 
 static const char DS_USAGE[] =
     "usage: knobwright SHADER.slo [SHADER.slo ...]\n"
+    "       knobwright --list | --json SHADER [SHADER ...]\n"
     "       knobwright -h | --help | --version\n"
     "\n"
     "Writes a Houdini dialog-script block for each compiled shader into RMshader.ds,\n"
     "RMlight.ds, RMdisplace.ds or RMatmosphere.ds (surface, light, displacement and volume\n"
     "shaders) in the current directory; the four files are emptied first. The arguments are\n"
-    "taken in order up to the first one that does not end in \".slo\".\n";
+    "taken in order up to the first one that does not end in \".slo\".\n"
+    "\n"
+    "--list and --json print each named shader's parameters (types, defaults, spaces) on\n"
+    "standard output, for a reader or as one JSON document; no file is written. They exit\n"
+    "with status 3 when a shader could not be found or read.\n";
 
 bool HasSloSuffix(const char* text) {
     if (text == nullptr)
@@ -224,6 +229,23 @@ static int ds_OpenOutputs() {
     return 0;
 }
 
+int ds_CloseStream(FILE* stream, int reason) {
+    errno = 0;
+    bool failed = std::fflush(stream) != 0;
+    if (reason == 0)
+        reason = errno;
+    failed = std::ferror(stream) != 0 || failed;
+    errno = 0;
+    if (std::fclose(stream) != 0) {
+        failed = true;
+        if (reason == 0)
+            reason = errno;
+    }
+    if (!failed)
+        return 0;
+    return reason != 0 ? reason : EIO;
+}
+
 // Closes every output file; a stream on which any write failed is reported. Returns 0, or
 // -1 when a file was not written completely.
 static int ds_CloseOutputs() {
@@ -233,21 +255,9 @@ static int ds_CloseOutputs() {
         dsOutputs[i] = nullptr;
         if (stream == nullptr)
             continue;
-        errno = 0;
-        bool failed = std::fflush(stream) != 0;
-        int reason = errno;
-        failed = std::ferror(stream) != 0 || failed;
-        errno = 0;
-        if (std::fclose(stream) != 0) {
-            failed = true;
-            if (reason == 0)
-                reason = errno;
-        }
-        if (!failed)
-            continue;
-        // An earlier failed write whose cause is no longer known.
+        int reason = ds_CloseStream(stream, 0);
         if (reason == 0)
-            reason = EIO;
+            continue;
         std::fprintf(stderr, "knobwright: error writing %s: %s\n", dsOutputNames[i],
                      std::strerror(reason));
         result = -1;
@@ -316,16 +326,11 @@ static void ds_GuardStandardStreams() {
 #endif
 }
 
-// Flushes standard output and reports, once, when any write to it failed. Returns 0 or -1.
+// Closes standard output and reports, once, when any write to it failed. Returns 0 or -1.
 static int ds_FinishStandardOutput() {
-    errno = 0;
-    bool failed = std::fflush(stdout) != 0;
-    int reason = dsStdoutErrno != 0 ? dsStdoutErrno : errno;
-    failed = std::ferror(stdout) != 0 || failed;
-    if (!failed)
-        return 0;
+    int reason = ds_CloseStream(stdout, dsStdoutErrno);
     if (reason == 0)
-        reason = EIO;
+        return 0;
     std::fprintf(stderr, "knobwright: error writing standard output: %s\n", std::strerror(reason));
     return -1;
 }
@@ -338,6 +343,8 @@ static bool ds_IsUnknownOption(const char* argument) {
 
 int ds_Main(int argc, char** argv) {
     ds_GuardStandardStreams();
+    if (argc > 1 && (std::strcmp(argv[1], "--list") == 0 || std::strcmp(argv[1], "--json") == 0))
+        return ds_ListMain(argc, argv);
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(DS_USAGE, stdout);
         return ds_FinishStandardOutput() != 0 ? 2 : 0;

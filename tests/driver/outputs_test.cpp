@@ -1,6 +1,7 @@
 // The driver's helpers: the suffix test, the time text, SOURCE_DATE_EPOCH and the writing
 // of words and quoted texts.
 #include "driver/driver.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -175,17 +176,6 @@ TEST(EpochToUtc, AgreesWithGmtime) {
 }
 #endif
 
-std::string Written(void (*write)(FILE*, const char*), const char* text) {
-    FILE* out = std::tmpfile();
-    write(out, text);
-    std::string result;
-    std::rewind(out);
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
-        result += static_cast<char>(c);
-    std::fclose(out);
-    return result;
-}
-
 TEST(WriteWord, Table) {
     struct {
         const char* text;
@@ -206,8 +196,8 @@ TEST(WriteWord, Table) {
         {"C:\\shaders\\my plastic", "\"C:\\\\shaders\\\\my plastic\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Written(ds_WriteWord, c.text), c.word) << c.text;
-    EXPECT_EQ(Written(ds_WriteWord, nullptr), "\"\"");
+        EXPECT_EQ(kw_Written(ds_WriteWord, c.text), c.word) << c.text;
+    EXPECT_EQ(kw_Written(ds_WriteWord, nullptr), "\"\"");
 }
 
 TEST(WriteQuoted, Table) {
@@ -223,8 +213,8 @@ TEST(WriteQuoted, Table) {
         {"\\\"", "\\\\\\\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Written(ds_WriteQuoted, c.text), c.quoted) << c.text;
-    EXPECT_EQ(Written(ds_WriteQuoted, nullptr), "");
+        EXPECT_EQ(kw_Written(ds_WriteQuoted, c.text), c.quoted) << c.text;
+    EXPECT_EQ(kw_Written(ds_WriteQuoted, nullptr), "");
 }
 
 } // namespace

@@ -20,6 +20,9 @@
 #   stdout-reader  a shell command that reads the program's standard output through a pipe;
 #                what it prints is the stdout compared, and the status is the program's
 #                (optional)
+#   check        commands that must succeed on the outputs, one a line, run in the folder
+#                of the actual outputs (stdout, stderr, the .ds files) after CR LF is read as
+#                LF; @E2E@ stands for this script's folder (optional; e.g. a JSON parser)
 #   native-only  the reason why the case cannot run on a Windows build (optional)
 #   windows-only the reason why the case runs only on a Windows build (optional)
 #   win.ini, drive_c/  changes to the Wine prefix, applied by wine-run.sh (Windows only)
@@ -162,6 +165,17 @@ for name in "${outputs[@]}"; do
         failed=1
     fi
 done
+if [ -f "$case_dir/check" ]; then
+    e2e_dir=$(cd "$(dirname "$0")" && pwd)
+    while IFS= read -r line || [ -n "$line" ]; do
+        case $line in '' | '#'*) continue ;; esac
+        command=${line//@E2E@/$e2e_dir}
+        if ! (cd "$tmp/actual" && bash -c "$command" </dev/null); then
+            echo "check failed: $line"
+            failed=1
+        fi
+    done <"$case_dir/check"
+fi
 if [ "$failed" != 0 ]; then
     echo "standard error of the run:"
     cat "$tmp/actual/stderr"

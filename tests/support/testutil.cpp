@@ -2,6 +2,7 @@
 #include "support/testutil.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,14 +98,37 @@ std::string kw_Fixture(const std::string& relativePath) {
     return kw_ReadFile(std::string(KW_TESTS_DIR) + "/" + relativePath);
 }
 
+std::string kw_Written(void (*write)(FILE*, const char*), const char* text) {
+    FILE* out = std::tmpfile();
+    write(out, text);
+    std::string result;
+    std::rewind(out);
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
+        result += static_cast<char>(c);
+    std::fclose(out);
+    return result;
+}
+
 ChildResult kw_Run(const std::vector<std::string>& argv, const ChildOptions& options) {
     TempDir capture;
     std::string outPath = capture / "out";
     std::string errPath = capture / "err";
+    // A pipe whose reading end is closed before the child starts: every write fails.
+    int brokenPipe[2] = {-1, -1};
+    if (options.stdoutBrokenPipe && pipe(brokenPipe) == 0)
+        close(brokenPipe[0]);
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!options.stdoutPath.empty())
+            out = open(options.stdoutPath.c_str(), O_WRONLY);
+        // The default action, whatever the test runner set: the program must ignore
+        // SIGPIPE itself.
+        if (options.stdoutBrokenPipe) {
+            out = brokenPipe[1];
+            signal(SIGPIPE, SIG_DFL);
+        }
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int in = open("/dev/null", O_RDONLY);
         dup2(out, 1);
@@ -129,6 +153,8 @@ ChildResult kw_Run(const std::vector<std::string>& argv, const ChildOptions& opt
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
+    if (brokenPipe[1] >= 0)
+        close(brokenPipe[1]);
     ChildResult result;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

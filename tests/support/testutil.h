@@ -4,6 +4,7 @@
 
 #include "stream/bytestream.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,12 @@ std::string kw_Gzip(const std::string& data);
 // Reads a fixture file below tests/ (for example "slo/fixtures/plastic.slo").
 std::string kw_Fixture(const std::string& relativePath);
 
+// What write (a writer of texts to a stream, such as ds_WriteWord) writes for text.
+std::string kw_Written(void (*write)(FILE*, const char*), const char* text);
+
 struct ChildResult {
     int status = -1;   // exit status, or 128 + signal number
-    std::string out;   // standard output
+    std::string out;   // standard output (empty when it went elsewhere)
     std::string err;   // standard error
 };
 
@@ -45,6 +49,8 @@ struct ChildOptions {
     std::vector<std::string> env;       // NAME=VALUE; the child's whole environment
     int limitResource = -1;             // an RLIMIT_* resource to lower, or -1
     unsigned long long limitValue = 0;  // its soft and hard limit
+    std::string stdoutPath;             // non-empty: standard output goes to this file
+    bool stdoutBrokenPipe = false;      // standard output is a pipe that nobody reads
 };
 
 // Runs argv[0] (a path) with argv in a child process and waits for it.

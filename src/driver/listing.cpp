@@ -1,0 +1,264 @@
+// The listing modes: each named shader's parameters on standard output, as text or JSON.
+#include "driver/driver.h"
+#include "query/query.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+// Labels of the ArgStorage and ArgDetail codes, by code.
+static const char* const dsStorageLabels[] = {
+    "unknown storage", "constant",         "variable",       "temporary",
+    "parameter",       "output parameter", "graphics state",
+};
+static const char* const dsDetailLabels[] = {"unknown detail", "varying", "uniform"};
+
+static const char* ds_Label(const char* const* labels, int count, int code) {
+    return code >= 0 && code < count ? labels[code] : labels[0];
+}
+
+static const char* ds_StorageLabel(int code) {
+    return ds_Label(dsStorageLabels, sizeof dsStorageLabels / sizeof dsStorageLabels[0], code);
+}
+
+static const char* ds_DetailLabel(int code) {
+    return ds_Label(dsDetailLabels, sizeof dsDetailLabels / sizeof dsDetailLabels[0], code);
+}
+
+// The numbers of a parameter's default: 1 for a float, 3 for a point, vector, normal or
+// color, 16 for a matrix; 0 for a string or a parameter without a value.
+static int ds_DefaultFloats(const SloArgInfo* info, const float** values) {
+    *values = static_cast<const float*>(info->value);
+    if ((info->flags & SLO_ARG_HASVALUE) == 0 || info->value == nullptr)
+        return 0;
+    switch (info->type) {
+    case ARG_TYPE_FLOAT:
+        return 1;
+    case ARG_TYPE_POINT:
+    case ARG_TYPE_VECTOR:
+    case ARG_TYPE_NORMAL:
+    case ARG_TYPE_COLOR:
+        return 3;
+    case ARG_TYPE_MATRIX:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+// The text of a string default, or null.
+static const char* ds_DefaultText(const SloArgInfo* info) {
+    if ((info->flags & SLO_ARG_HASVALUE) == 0 || info->type != ARG_TYPE_STRING)
+        return nullptr;
+    return static_cast<const char*>(info->value);
+}
+
+static void ds_PutNumber(float value, bool json) {
+    char text[DS_SHORTEST_TEXT_SIZE];
+    ds_FormatShortest(text, value);
+    // JSON has no numbers for infinities and NaN: they become strings.
+    bool quoted = json && !std::isfinite(value);
+    if (quoted)
+        std::putc('"', stdout);
+    std::fputs(text, stdout);
+    if (quoted)
+        std::putc('"', stdout);
+}
+
+// ---------------------------------------------------------------------------------------
+// --json
+
+static void ds_PutJsonString(const char* text) {
+    std::putc('"', stdout);
+    ds_WriteJsonText(stdout, text);
+    std::putc('"', stdout);
+}
+
+// The member "name": and its string value, after separator.
+static void ds_PutJsonMember(const char* separator, const char* name, const char* text) {
+    std::fputs(separator, stdout);
+    ds_PutJsonString(name);
+    std::fputs(": ", stdout);
+    ds_PutJsonString(text);
+}
+
+static void ds_JsonShaderHead(const char* file, const char* name, bool loaded, int kind,
+                              bool first) {
+    ds_PutJsonMember(first ? "\n  {" : ",\n  {", "file", file);
+    ds_PutJsonMember(", ", "name", name);
+    std::fputs(loaded ? ", \"loaded\": true" : ", \"loaded\": false", stdout);
+    ds_PutJsonMember(", ", "kind", SloQuery_TypeLabel(kind));
+    std::fputs(",\n   \"parameters\": [", stdout);
+}
+
+static void ds_JsonParameter(const SloArgInfo* info, bool first) {
+    ds_PutJsonMember(first ? "\n     {" : ",\n     {", "name", info->name);
+    ds_PutJsonMember(", ", "type", SloQuery_TypeLabel(info->type));
+    ds_PutJsonMember(", ", "storage", ds_StorageLabel(info->storage));
+    ds_PutJsonMember(", ", "detail", ds_DetailLabel(info->detail));
+    std::fprintf(stdout, ",\n      \"arrayLength\": %d", info->arrayLength);
+    ds_PutJsonMember(", ", "space", info->space != nullptr ? info->space : "");
+    std::fputs(", \"default\": ", stdout);
+    const float* values = nullptr;
+    int count = ds_DefaultFloats(info, &values);
+    const char* text = ds_DefaultText(info);
+    if (text != nullptr) {
+        ds_PutJsonString(text);
+    } else if (count == 1) {
+        ds_PutNumber(values[0], true);
+    } else if (count > 1) {
+        std::putc('[', stdout);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                std::fputs(", ", stdout);
+            ds_PutNumber(values[i], true);
+        }
+        std::putc(']', stdout);
+    } else {
+        std::fputs("null", stdout);
+    }
+    std::putc('}', stdout);
+}
+
+// ---------------------------------------------------------------------------------------
+// --list
+
+// True when text can stand unquoted: printable ASCII without blank, double quote or
+// backslash, and not empty.
+static bool ds_IsBare(const char* text) {
+    if (text == nullptr || *text == '\0')
+        return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p <= ' ' || *p >= 0x7f || *p == '"' || *p == '\\')
+            return false;
+    }
+    return true;
+}
+
+static void ds_PutListString(const char* text) {
+    std::putc('"', stdout);
+    ds_WriteListText(stdout, text);
+    std::putc('"', stdout);
+}
+
+static void ds_PutListName(const char* text) {
+    if (ds_IsBare(text))
+        std::fputs(text, stdout);
+    else
+        ds_PutListString(text);
+}
+
+static void ds_ListShaderHead(const char* file, const char* name, bool loaded, int kind) {
+    std::fputs(SloQuery_TypeLabel(kind), stdout);
+    std::putc(' ', stdout);
+    ds_PutListString(name);
+    std::fputs("  (", stdout);
+    ds_PutListName(file);
+    std::fputs(loaded ? ")\n" : "): not found or not readable\n", stdout);
+}
+
+// "    [output ]DETAIL TYPE NAME[[N]][ = DEFAULT][  "SPACE"]"
+static void ds_ListParameter(const SloArgInfo* info) {
+    std::fputs("    ", stdout);
+    if (info->storage == ARG_STORAGE_OUTPUT)
+        std::fputs("output ", stdout);
+    std::fputs(ds_DetailLabel(info->detail), stdout);
+    std::putc(' ', stdout);
+    std::fputs(SloQuery_TypeLabel(info->type), stdout);
+    std::putc(' ', stdout);
+    ds_PutListName(info->name);
+    if (info->arrayLength != 0)
+        std::fprintf(stdout, "[%d]", info->arrayLength);
+    const float* values = nullptr;
+    int count = ds_DefaultFloats(info, &values);
+    const char* text = ds_DefaultText(info);
+    if (text != nullptr || count > 0)
+        std::fputs(" =", stdout);
+    if (text != nullptr) {
+        std::putc(' ', stdout);
+        ds_PutListString(text);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::putc(' ', stdout);
+        ds_PutNumber(values[i], false);
+    }
+    if (info->space != nullptr && *info->space != '\0') {
+        std::fputs("  ", stdout);
+        ds_PutListString(info->space);
+    }
+    std::putc('\n', stdout);
+}
+
+// ---------------------------------------------------------------------------------------
+// The walk
+
+// Lists the shader named by argument. Returns 0 when it was read, 3 when it could not be
+// found or read, 1 when memory runs out for its base name.
+static int ds_ListShader(const char* argument, bool json, bool first) {
+    size_t length = std::strlen(argument);
+    if (HasSloSuffix(argument))
+        length -= 4;
+    char* baseName = static_cast<char*>(std::malloc(length + 1));
+    if (baseName == nullptr) {
+        int size = length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1);
+        std::fprintf(stderr, "ds_ListMain: out of memory (%d bytes for base name)\n", size);
+        return 1;
+    }
+    std::memcpy(baseName, argument, length);
+    baseName[length] = '\0';
+    bool loaded = SloQuery_Select(baseName) == 0;
+    int kind = SloQuery_ShaderKind();
+    if (json)
+        ds_JsonShaderHead(argument, baseName, loaded, kind, first);
+    else
+        ds_ListShaderHead(argument, baseName, loaded, kind);
+    int count = SloQuery_CountParams();
+    bool firstParameter = true;
+    for (int position = 1; position <= count; ++position) {
+        const SloArgInfo* info = SloQuery_ParamAt(position);
+        if (info == nullptr)
+            continue;
+        if (json)
+            ds_JsonParameter(info, firstParameter);
+        else
+            ds_ListParameter(info);
+        firstParameter = false;
+    }
+    if (json)
+        std::fputs("]}", stdout);
+    SloQuery_Release();
+    std::free(baseName);
+    return loaded ? 0 : 3;
+}
+
+int ds_ListMain(int argc, char** argv) {
+    bool json = std::strcmp(argv[1], "--json") == 0;
+    if (json)
+        std::fputs("{\"shaders\": [", stdout);
+    int status = 0;
+    int reason = 0;
+    for (int i = 2; i < argc; ++i) {
+        errno = 0;
+        int listed = ds_ListShader(argv[i], json, i == 2);
+        if (listed == 1)
+            return 1;
+        if (listed != 0)
+            status = listed;
+        // Nobody reads the rest: stop at the first failed write and keep its cause.
+        if (std::ferror(stdout) != 0) {
+            reason = errno;
+            break;
+        }
+    }
+    if (json)
+        std::fputs("]}\n", stdout);
+    reason = ds_CloseStream(stdout, reason);
+    if (reason != 0) {
+        std::fprintf(stderr, "knobwright: error writing standard output: %s\n",
+                     std::strerror(reason));
+        return 2;
+    }
+    return status;
+}
