@@ -57,14 +57,14 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # dpkg-shlibdeps (from dpkg-dev) works out the exact libc6/libstdc++6/zlib1g versions;
-  # without it the package names the libraries the program links against.
+  # dpkg-shlibdeps (from dpkg-dev) works out the exact libc6/zlib1g versions; without it the
+  # package names the libraries the program links against (the C++ runtime is linked in).
   find_program(KNOBWRIGHT_DPKG_SHLIBDEPS dpkg-shlibdeps)
   mark_as_advanced(KNOBWRIGHT_DPKG_SHLIBDEPS)
   if(KNOBWRIGHT_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, zlib1g")
   endif()
 endif()
 
