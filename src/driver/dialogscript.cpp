@@ -2,7 +2,6 @@
 #include "driver/driver.h"
 #include "query/query.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -92,12 +91,8 @@ struct DsBuffer {
 static DsBuffer dsBuffer;
 
 static void ds_Flush(DsBuffer* buffer) {
-    // A failed write to standard output is noted, for the one report at the end of the run;
-    // the output files report theirs when they are closed.
-    if (buffer->used > 0 &&
-        std::fwrite(buffer->text, 1, buffer->used, buffer->out) < buffer->used &&
-        buffer->out == stdout && dsStdoutErrno == 0)
-        dsStdoutErrno = errno != 0 ? errno : EIO;
+    if (buffer->used > 0)
+        std::fwrite(buffer->text, 1, buffer->used, buffer->out);
     buffer->used = 0;
 }
 
@@ -151,19 +146,26 @@ static void ds_PutFloat(DsBuffer* buffer, float value) {
     buffer->used = static_cast<size_t>(end - buffer->text);
 }
 
-// text with backslash and double quote escaped; runs without either go in one copy.
-static void ds_PutQuoted(DsBuffer* buffer, const char* text) {
-    if (text == nullptr)
-        return;
+// text with each character of specials written as a backslash and the character at the same
+// place of replacements; runs without any go in one copy.
+static void ds_PutEscaped(DsBuffer* buffer, const char* text, const char* specials,
+                          const char* replacements) {
     for (;;) {
-        size_t run = std::strcspn(text, "\\\"");
+        size_t run = std::strcspn(text, specials);
         ds_PutBytes(buffer, text, run);
         text += run;
         if (*text == '\0')
             return;
         ds_PutChar(buffer, '\\');
-        ds_PutChar(buffer, *text++);
+        ds_PutChar(buffer, replacements[std::strchr(specials, *text) - specials]);
+        ++text;
     }
+}
+
+// text with backslash and double quote escaped.
+static void ds_PutQuoted(DsBuffer* buffer, const char* text) {
+    if (text != nullptr)
+        ds_PutEscaped(buffer, text, "\\\"", "\\\"");
 }
 
 static void ds_PutWord(DsBuffer* buffer, const char* text) {
@@ -206,25 +208,11 @@ static int ds_OutputForKind(int kind) {
     }
 }
 
-// text in a comment line: a CR or LF of it, which would end the comment, is written as
-// the two characters \r or \n.
-static void ds_PutCommentText(DsBuffer* buffer, const char* text) {
-    for (;;) {
-        size_t run = std::strcspn(text, "\r\n");
-        ds_PutBytes(buffer, text, run);
-        text += run;
-        if (*text == '\0')
-            return;
-        ds_PutChar(buffer, '\\');
-        ds_PutChar(buffer, *text == '\r' ? 'r' : 'n');
-        ++text;
-    }
-}
-
 static void ds_WriteHead(DsBuffer* out, const char* baseName) {
     // Line 2 is a comment: the reader ignores it up to the line end.
     ds_PutLiteral(out, "#\n# Generated from VazeroZor Shader ");
-    ds_PutCommentText(out, baseName);
+    // A CR or LF of the name would end the comment: they are written as \r and \n.
+    ds_PutEscaped(out, baseName, "\r\n", "rn");
     ds_PutLiteral(out, ".slo\n#\n"
                        "command {\n"
                        "\thelp {\n"

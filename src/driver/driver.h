@@ -12,7 +12,8 @@ extern const char* const dsOutputNames[DS_COUNT];
 // The open output streams, null while closed.
 extern FILE* dsOutputs[DS_COUNT];
 
-// The error number of the first failed write to standard output, 0 while none failed.
+// The error number of the first failed write to standard output, 0 while none failed or
+// its cause was not noted.
 extern int dsStdoutErrno;
 
 // True when text is at least 4 characters long and ends in exactly ".slo".
@@ -69,10 +70,13 @@ void ds_WriteJsonText(FILE* out, const char* text);
 // controls (U+007F to U+009F) escaped as well, so that nothing written acts on a terminal.
 void ds_WriteListText(FILE* out, const char* text);
 
-// Flushes and closes stream. reason is the error number of a write that failed before, or
-// 0. Returns 0 when every write reached the stream, otherwise the cause of the failure
-// (reason when it is not 0; EIO when the cause is no longer known).
-int ds_CloseStream(FILE* stream, int reason);
+// A new text of the first length characters of argument, or null after writing
+// "ROUTINE: out of memory (N bytes for base name)" on standard error.
+char* ds_CopyBaseName(const char* argument, size_t length, const char* routine);
+
+// Closes standard output and, when any write to it failed (the cause in dsStdoutErrno when
+// it was noted), reports it once on standard error. Returns 0, or -1 after the report.
+int ds_FinishStandardOutput();
 
 // The listing modes, argv[1] being "--list" or "--json": every later argument names a
 // shader (".slo" dropped when present), which is listed on standard output through the

@@ -3,7 +3,6 @@
 #include "query/query.h"
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -200,14 +199,9 @@ static int ds_ListShader(const char* argument, bool json, bool first) {
     size_t length = std::strlen(argument);
     if (HasSloSuffix(argument))
         length -= 4;
-    char* baseName = static_cast<char*>(std::malloc(length + 1));
-    if (baseName == nullptr) {
-        int size = length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1);
-        std::fprintf(stderr, "ds_ListMain: out of memory (%d bytes for base name)\n", size);
+    char* baseName = ds_CopyBaseName(argument, length, "ds_ListMain");
+    if (baseName == nullptr)
         return 1;
-    }
-    std::memcpy(baseName, argument, length);
-    baseName[length] = '\0';
     bool loaded = SloQuery_Select(baseName) == 0;
     int kind = SloQuery_ShaderKind();
     if (json)
@@ -238,7 +232,6 @@ int ds_ListMain(int argc, char** argv) {
     if (json)
         std::fputs("{\"shaders\": [", stdout);
     int status = 0;
-    int reason = 0;
     for (int i = 2; i < argc; ++i) {
         errno = 0;
         int listed = ds_ListShader(argv[i], json, i == 2);
@@ -248,17 +241,11 @@ int ds_ListMain(int argc, char** argv) {
             status = listed;
         // Nobody reads the rest: stop at the first failed write and keep its cause.
         if (std::ferror(stdout) != 0) {
-            reason = errno;
+            dsStdoutErrno = errno;
             break;
         }
     }
     if (json)
         std::fputs("]}\n", stdout);
-    reason = ds_CloseStream(stdout, reason);
-    if (reason != 0) {
-        std::fprintf(stderr, "knobwright: error writing standard output: %s\n",
-                     std::strerror(reason));
-        return 2;
-    }
-    return status;
+    return ds_FinishStandardOutput() != 0 ? 2 : status;
 }

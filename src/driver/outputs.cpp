@@ -229,7 +229,10 @@ static int ds_OpenOutputs() {
     return 0;
 }
 
-int ds_CloseStream(FILE* stream, int reason) {
+// Flushes and closes stream. reason is the error number of a write that failed before, or
+// 0. Returns 0 when every write reached the stream, otherwise the cause of the failure
+// (reason when it is not 0; EIO when the cause is no longer known).
+static int ds_CloseStream(FILE* stream, int reason) {
     errno = 0;
     bool failed = std::fflush(stream) != 0;
     if (reason == 0)
@@ -275,21 +278,27 @@ static void ds_WriteHeaders(const std::tm* time) {
     }
 }
 
+char* ds_CopyBaseName(const char* argument, size_t length, const char* routine) {
+    char* baseName = static_cast<char*>(std::malloc(length + 1));
+    if (baseName == nullptr) {
+        int size = length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1);
+        std::fprintf(stderr, "%s: out of memory (%d bytes for base name)\n", routine, size);
+        return nullptr;
+    }
+    std::memcpy(baseName, argument, length);
+    baseName[length] = '\0';
+    return baseName;
+}
+
 // Hands each argument up to the first without ".slo" to the writer, without the ending.
 // Returns 0, or -1 when memory runs out for a base name.
 static int ds_WalkArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!HasSloSuffix(argv[i]))
             break;
-        size_t length = std::strlen(argv[i]) - 4;
-        char* baseName = static_cast<char*>(std::malloc(length + 1));
-        if (baseName == nullptr) {
-            int size = length >= INT_MAX ? INT_MAX : static_cast<int>(length + 1);
-            std::fprintf(stderr, "ds_Main: out of memory (%d bytes for base name)\n", size);
+        char* baseName = ds_CopyBaseName(argv[i], std::strlen(argv[i]) - 4, "ds_Main");
+        if (baseName == nullptr)
             return -1;
-        }
-        std::memcpy(baseName, argv[i], length);
-        baseName[length] = '\0';
         WriteDialogScript(baseName);
         std::free(baseName);
     }
@@ -326,8 +335,7 @@ static void ds_GuardStandardStreams() {
 #endif
 }
 
-// Closes standard output and reports, once, when any write to it failed. Returns 0 or -1.
-static int ds_FinishStandardOutput() {
+int ds_FinishStandardOutput() {
     int reason = ds_CloseStream(stdout, dsStdoutErrno);
     if (reason == 0)
         return 0;

@@ -9,11 +9,11 @@
 #include <windows.h>
 #endif
 
-bool platform_HasWildcard(const char* text) {
-    return text != nullptr && std::strpbrk(text, "*?") != nullptr;
-}
-
 #ifdef _WIN32
+
+static bool platform_HasWildcard(const char* text) {
+    return std::strpbrk(text, "*?") != nullptr;
+}
 
 // A growing array of argument texts.
 struct PlatformArgs {

@@ -1,9 +1,6 @@
 // Wildcard arguments expanded by the program itself, as Windows programs do.
 #pragma once
 
-// True when text holds '*' or '?'.
-bool platform_HasWildcard(const char* text);
-
 // The argument vector with every argument after the program name that holds '*' or '?'
 // replaced, on Windows, by the names of the files (not directories) it matches, in byte
 // order of their names, each with the argument's directory part; an argument that matches
