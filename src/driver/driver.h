@@ -9,6 +9,9 @@ enum DsOutput { DS_ATMOSPHERE = 0, DS_DISPLACE = 1, DS_LIGHT = 2, DS_SHADER = 3,
 
 extern const char* const dsOutputNames[DS_COUNT];
 
+// The paths the output files are opened under: their names, in the current directory.
+extern const char* dsOutputPaths[DS_COUNT];
+
 // The open output streams, null while closed.
 extern FILE* dsOutputs[DS_COUNT];
 

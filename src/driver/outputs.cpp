@@ -18,6 +18,9 @@
 const char* const dsOutputNames[DS_COUNT] = {"RMatmosphere.ds", "RMdisplace.ds", "RMlight.ds",
                                              "RMshader.ds"};
 
+const char* dsOutputPaths[DS_COUNT] = {"RMatmosphere.ds", "RMdisplace.ds", "RMlight.ds",
+                                       "RMshader.ds"};
+
 FILE* dsOutputs[DS_COUNT];
 
 int dsStdoutErrno;
@@ -200,16 +203,16 @@ static int ds_Empty(FILE* stream) {
 static int ds_OpenOutputs() {
     bool created[DS_COUNT] = {};
     for (int i = 0; i < DS_COUNT; ++i) {
-        created[i] = !ds_Exists(dsOutputNames[i]);
-        FILE* stream = std::fopen(dsOutputNames[i], "a");
+        created[i] = !ds_Exists(dsOutputPaths[i]);
+        FILE* stream = std::fopen(dsOutputPaths[i], "a");
         if (stream == nullptr) {
             int reason = errno;
             ds_CloseQuietly();
             for (int j = 0; j < i; ++j) {
                 if (created[j])
-                    std::remove(dsOutputNames[j]);
+                    std::remove(dsOutputPaths[j]);
             }
-            std::fprintf(stderr, "knobwright: cannot open %s: %s\n", dsOutputNames[i],
+            std::fprintf(stderr, "knobwright: cannot open %s: %s\n", dsOutputPaths[i],
                          std::strerror(reason));
             return -1;
         }
@@ -220,7 +223,7 @@ static int ds_OpenOutputs() {
     for (int i = 0; i < DS_COUNT; ++i) {
         if (ds_Empty(dsOutputs[i]) != 0) {
             int reason = errno;
-            std::fprintf(stderr, "knobwright: cannot empty %s: %s\n", dsOutputNames[i],
+            std::fprintf(stderr, "knobwright: cannot empty %s: %s\n", dsOutputPaths[i],
                          std::strerror(reason));
             ds_CloseQuietly();
             return -1;
@@ -261,7 +264,7 @@ static int ds_CloseOutputs() {
         int reason = ds_CloseStream(stream, 0);
         if (reason == 0)
             continue;
-        std::fprintf(stderr, "knobwright: error writing %s: %s\n", dsOutputNames[i],
+        std::fprintf(stderr, "knobwright: error writing %s: %s\n", dsOutputPaths[i],
                      std::strerror(reason));
         result = -1;
     }
