@@ -140,8 +140,9 @@ static bool sloquery_Triple(const SloShader* shader, const SloOp* op, int64_t v,
     return true;
 }
 
-// Sixteen elements from sixteen operands (seventeen or more operands) or one constant
-// repeated in every element.
+// Sixteen elements from sixteen operands (seventeen or more operands) or from one constant:
+// a matrix constant's sixteen stored floats, or any other constant's float on the diagonal
+// of a matrix of zeros, as "matrix m = 1" is the identity.
 static bool sloquery_Matrix(const SloShader* shader, const SloOp* op, int64_t v, float* out) {
     if (op->argCount >= 17) {
         for (int i = 0; i < 16; ++i) {
@@ -150,10 +151,21 @@ static bool sloquery_Matrix(const SloShader* shader, const SloOp* op, int64_t v,
         }
         return true;
     }
-    if (!sloquery_ConstantFloat(shader, v, &out[0]))
+    const SloSymbol* constant = nullptr;
+    if (sloquery_Operand(shader, v, &constant) != SLOQUERY_CONSTANT)
         return false;
-    for (int i = 1; i < 16; ++i)
-        out[i] = out[0];
+    if (constant->type == SLO_TYPE_MATRIX) {
+        for (int i = 0; i < 16; ++i) {
+            if (!sloquery_Float(shader, constant->valueIndex, i, &out[i]))
+                return false;
+        }
+        return true;
+    }
+    float diagonal;
+    if (!sloquery_Float(shader, constant->valueIndex, 0, &diagonal))
+        return false;
+    for (int i = 0; i < 16; ++i)
+        out[i] = i % 5 == 0 ? diagonal : 0.0f;
     return true;
 }
 

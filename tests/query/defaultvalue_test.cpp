@@ -118,8 +118,12 @@ std::vector<int> Cat(std::vector<int> head, const std::vector<int>& tail) {
     return head;
 }
 
-std::vector<float> Same16(float value) {
-    return std::vector<float>(16, value);
+// A matrix of zeros with value on its diagonal (elements 1, 6, 11 and 16).
+std::vector<float> Diagonal(float value) {
+    std::vector<float> m(16, 0.0f);
+    for (int i = 0; i < 16; i += 5)
+        m[i] = value;
+    return m;
 }
 
 const int FL = SLO_TYPE_FLOAT;
@@ -195,18 +199,18 @@ std::vector<DvCase> Cases() {
          {P, VAR, K_ONE},
          THREE,
          {1, 1, 1}},
-        {"matrix from one float is that float everywhere",
+        {"matrix from one float is the identity scaled by it",
          MA,
          "_assignmatrix",
-         {P, K_ONE},
+         {P, K_TWO},
          MATRIX,
-         Same16(1)},
+         Diagonal(2)},
         {"matrix from a colour constant takes its first float",
          MA,
          "_assignmatrix",
          {P, K_COLOR},
          MATRIX,
-         Same16(1)},
+         Diagonal(1)},
         {"_matrix with sixteen operands, in order", MA, "_matrix", Cat({P}, Sixteen()), MATRIX,
          SixteenValues()},
         {"_matrixtransform takes its space",
@@ -214,7 +218,7 @@ std::vector<DvCase> Cases() {
          "_matrixtransform",
          {P, S_WORLD, K_THREE},
          MATRIX,
-         Same16(3),
+         Diagonal(3),
          "world"},
         {"_matrixtransform with sixteen operands", MA, "_matrixtransform",
          Cat({P, S_SHADER}, Sixteen()), MATRIX, SixteenValues(), "shader"},
@@ -223,7 +227,7 @@ std::vector<DvCase> Cases() {
          "_vectortransform",
          {P, S_SHADER, K_TWO},
          MATRIX,
-         Same16(2)},
+         Diagonal(2)},
         {"string constant", ST, "_assign", {P, S_TEX}, STRING, {}, "plastic.tex"},
         {"_arrayassign of a float element", FL, "_arrayassign", {P, K_HALF, K_THREE}, ONE, {3}},
         {"_arrayassign of a string element",
@@ -398,7 +402,7 @@ std::vector<DvCase> Cases() {
          "_matrixtransform",
          {P, S_NEG, K_ONE},
          MATRIX,
-         Same16(1)},
+         Diagonal(1)},
         {"float space constant at index -1",
          VE,
          "_vectortransform",
@@ -494,6 +498,91 @@ TEST_F(DefaultValueTest, Table) {
                 inTable = inTable || record->space == shader->strings[i];
             EXPECT_TRUE(inTable);
         }
+    }
+}
+
+// A matrix from one constant: a matrix constant's sixteen stored floats, any other
+// constant's float on the diagonal; seventeen operands or more are sixteen elements.
+TEST_F(DefaultValueTest, MatrixFromOneConstant) {
+    // Floats 0 to 16 are 1 to 17; a matrix constant at 0 and one at 1, whose elements are
+    // 1..16 and 2..17, one at 2 whose last element lies past the table, and one at -1.
+    std::vector<float> floats;
+    for (int i = 1; i <= 17; ++i)
+        floats.push_back(static_cast<float>(i));
+    const int c = SLO_STORAGE_CONSTANT;
+    enum : int { M, M_AT_0, M_AT_1, M_PAST, M_NEG, M_FAR, K_ONE, K_SEVEN, K_COLOR, S_WORLD, V };
+    std::vector<TestSymbol> symbols = {
+        {.name = "m", .type = MA, .initOpStart = 1, .initOpCount = 1},
+        {.name = "$CM0", .type = MA, .storage = c, .valueIndex = 0},
+        {.name = "$CM1", .type = MA, .storage = c, .valueIndex = 1},
+        {.name = "$CM2", .type = MA, .storage = c, .valueIndex = 2},
+        {.name = "$CM3", .type = MA, .storage = c, .valueIndex = -1},
+        {.name = "$CM4", .type = MA, .storage = c, .valueIndex = INT_MAX},
+        {.name = "$k0", .type = FL, .storage = c, .valueIndex = 0},
+        {.name = "$k6", .type = FL, .storage = c, .valueIndex = 6},
+        {.name = "$c3", .type = CO, .storage = c, .valueIndex = 3},
+        {.name = "$s0", .type = ST, .storage = c, .valueIndex = 0},
+        {.name = "var", .type = MA, .storage = SLO_STORAGE_VARIABLE},
+    };
+    std::vector<float> from1To16(floats.begin(), floats.begin() + 16);
+    std::vector<float> from2To17(floats.begin() + 1, floats.end());
+    struct Case {
+        const char* what;
+        const char* op;
+        std::vector<int> operands;
+        std::optional<std::vector<float>> values; // none: no value
+        const char* space = "current";
+    };
+    const Case cases[] = {
+        {"matrix constant: its floats in stored order", "_assignmatrix", {M, M_AT_0}, from1To16},
+        {"matrix constant at a later index", "_assignmatrix", {M, M_AT_1}, from2To17},
+        {"matrix constant through a transform",
+         "_matrixtransform",
+         {M, S_WORLD, M_AT_1},
+         from2To17,
+         "world"},
+        {"matrix constant whose last float lies past the table",
+         "_assignmatrix",
+         {M, M_PAST},
+         std::nullopt},
+        {"matrix constant at value index -1 is no constant",
+         "_assignmatrix",
+         {M, M_NEG},
+         std::nullopt},
+        {"matrix constant at INT_MAX", "_assignmatrix", {M, M_FAR}, std::nullopt},
+        {"matrix m = 1 is the identity", "_assignmatrix", {M, K_ONE}, Diagonal(1)},
+        {"another float on the diagonal", "_assignmatrix", {M, K_SEVEN}, Diagonal(7)},
+        {"a colour constant's first float on the diagonal",
+         "_assignmatrix",
+         {M, K_COLOR},
+         Diagonal(4)},
+        {"a variable gives no value", "_assignmatrix", {M, V}, std::nullopt},
+        {"seventeen operands are sixteen elements, a matrix constant among them",
+         "_matrix",
+         {M, M_AT_1, K_ONE, K_ONE, K_ONE, K_ONE, K_ONE, K_ONE, K_ONE, K_ONE, K_ONE, K_ONE, K_ONE,
+          K_ONE, K_ONE, K_ONE, K_SEVEN},
+         std::vector<float>{2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 7}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestShader spec;
+        spec.floats = floats;
+        spec.strings = {"world"};
+        spec.symbols = symbols;
+        spec.args = k.operands;
+        spec.ops = {{k.op, static_cast<int>(k.operands.size()), 0}};
+        Adopt(spec);
+        const SloArgInfo* record = SloQuery_ParamAt(1);
+        ASSERT_NE(record, nullptr);
+        if (!k.values) {
+            EXPECT_EQ(record->flags & SLO_ARG_HASVALUE, 0u);
+            EXPECT_EQ(record->value, nullptr);
+            continue;
+        }
+        EXPECT_EQ(record->flags & SLO_ARG_HASVALUE, SLO_ARG_HASVALUE);
+        ASSERT_EQ(record->value, sloqueryMatrix);
+        EXPECT_EQ(std::vector<float>(sloqueryMatrix, sloqueryMatrix + 16), *k.values);
+        EXPECT_STREQ(record->space, k.space);
     }
 }
 
