@@ -129,3 +129,8 @@ bool slo_IsNonStorageType(int internalCode) {
     const SloTypeRow* row = slo_TypeRowOfInternal(internalCode);
     return row != nullptr && row->typeClass == SLO_CLASS_NONSTORAGE;
 }
+
+bool Slo_IsMethod(const SloSymbol* symbol) {
+    return symbol->storage == SLO_STORAGE_METHOD && symbol->detail == SLO_DETAIL_VARYING &&
+           symbol->type >= SLO_TYPE_NOKIND && symbol->type <= SLO_TYPE_IMAGER;
+}

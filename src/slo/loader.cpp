@@ -68,9 +68,9 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
         versionMinor = 0;
         lineCount = 0;
     }
-    // Version 5 objects differ from 4 only in operator lines that carry three more
+    // Versions 5 and 6 differ from 4 only in operator lines that carry three more
     // integers, which the operator scanner does not read; later generations do not parse.
-    if (versionMajor > 5) {
+    if (versionMajor > SLO_FORMAT_MAJOR_MAX) {
         slo_Report("Slo_GetDefFile", nullptr, "unrecognized shader format");
         return nullptr;
     }

@@ -14,7 +14,9 @@ constexpr int SLO_TYPE_COLOR = 5;
 constexpr int SLO_TYPE_FLOAT = 6;
 constexpr int SLO_TYPE_MATRIX = 8;
 constexpr int SLO_TYPE_STRING = 9;
-constexpr int SLO_TYPE_NOKIND = 15; // kind of a shader whose definition line has 11 fields
+// File code 12: no kind of its own. The kind of a shader class and of a shader whose
+// definition line has 11 fields, and the type of a method other than the kinds below.
+constexpr int SLO_TYPE_NOKIND = 15;
 constexpr int SLO_TYPE_SURFACE = 16;
 constexpr int SLO_TYPE_LIGHT = 17;
 constexpr int SLO_TYPE_DISPLACEMENT = 18;
@@ -26,6 +28,7 @@ constexpr int SLO_STORAGE_CONSTANT = 2;
 constexpr int SLO_STORAGE_VARIABLE = 3;
 constexpr int SLO_STORAGE_TEMPORARY = 4;
 constexpr int SLO_STORAGE_PARAMETER = 5;
+constexpr int SLO_STORAGE_METHOD = 8;
 constexpr int SLO_STORAGE_GSTATE = 10;
 constexpr int SLO_STORAGE_OUTPUT = 13;
 
@@ -102,6 +105,10 @@ struct SloShader {
     // section; the operators claimed after them are "_nil" ones (Slo_OpAt).
     int opsStored;
 };
+
+// True when symbol is a method of its shader: storage 8, detail varying and a type of file
+// code 12 to 17 (internal 15 to 20; on a method, 20 is opacity).
+bool Slo_IsMethod(const SloSymbol* symbol);
 
 // Reads one compiled shader object from a stream positioned at its start. requestedName
 // becomes sourceName. Returns the new shader, which the caller disposes with

@@ -6,6 +6,9 @@
 #include <climits>
 #include <cstddef>
 
+// The newest format generation read; a header of a later major version is refused.
+constexpr int SLO_FORMAT_MAJOR_MAX = 6;
+
 constexpr int SLO_HEADER_LINE_SIZE = 100;
 constexpr int SLO_LINE_SIZE = 1024;
 constexpr int SLO_MESSAGE_SIZE = 256;

@@ -167,7 +167,9 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     symbol->index = static_cast<int>(symbol - shader->symbols);
 
     int perElement = slo_TypeComponents(symbol->type);
-    if (slo_IsNonStorageType(symbol->type) && symbol->index < shader->checkedSymbolCount) {
+    // A method is a non-storage symbol that belongs among the checked ones.
+    if (slo_IsNonStorageType(symbol->type) && symbol->index < shader->checkedSymbolCount &&
+        !Slo_IsMethod(symbol)) {
         std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "illegal non-storage symbol \"%s\"",
                       symbol->name);
         slo_Report("slo_GetSymbol", shader->name, sloMessageBuffer);

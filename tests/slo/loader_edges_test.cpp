@@ -40,14 +40,14 @@ Outcome Load(const std::string& text) {
 const char* const DEFINITION = "tiny 0 0 0 0 0 0 0 0 0 0 13\n";
 const char* const EMPTY_SECTIONS_AFTER_STRINGS = "0\n0\n0\n0\n";
 
-TEST(SloHeaderVersion, MajorAboveFiveIsRejectedBeforeAnyFurtherLine) {
+TEST(SloHeaderVersion, MajorAboveSixIsRejectedBeforeAnyFurtherLine) {
     struct Case {
         const char* header;
         const char* reports;
         int nextByte; // the first byte after the header line
     };
     const Case cases[] = {
-        {"shader_obj 6.1 1\n", "knobwright: Slo_GetDefFile: unrecognized shader format\n", 't'},
+        {"shader_obj 7.0 1\n", "knobwright: Slo_GetDefFile: unrecognized shader format\n", 't'},
         {"shader_obj 9.3 0 7\n", "knobwright: Slo_GetDefFile: unrecognized shader format\n", 't'},
         // Fewer than three numbers: version 3.0, so the header line itself is the
         // definition line, which fails.

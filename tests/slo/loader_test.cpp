@@ -169,7 +169,22 @@ const LoadCase loadCases[] = {
          EXPECT_STREQ(s.ops[1].opName, "_return");
          EXPECT_EQ(s.ops[1].firstArg, -1);
      }},
-    {"header-major-6-rejected.slo", false,
+    {"header-version-6-method-not-reported.slo", true, "",
+     [](const SloShader& s) {
+         // The entry method stands among the checked symbols, as in every file of
+         // versions 5 and 6, and is no illegal non-storage symbol.
+         EXPECT_EQ(s.versionMajor, 6);
+         EXPECT_EQ(s.versionMinor, 1);
+         EXPECT_EQ(s.checkedSymbolCount, 2);
+         ASSERT_EQ(s.symbolCount, 2);
+         EXPECT_EQ(s.symbols[0].type, SLO_TYPE_SURFACE);
+         EXPECT_EQ(s.symbols[0].storage, SLO_STORAGE_METHOD);
+         EXPECT_EQ(s.symbols[0].components, 0);
+         EXPECT_TRUE(Slo_IsMethod(&s.symbols[0]));
+         EXPECT_FALSE(Slo_IsMethod(&s.symbols[1]));
+         EXPECT_EQ(s.parameterCount, 1);
+     }},
+    {"header-major-7-rejected.slo", false,
      "knobwright: Slo_GetDefFile: unrecognized shader format\n", nullptr},
     {"header-negative-major-accepted.slo", true, "",
      [](const SloShader& s) {
@@ -324,6 +339,19 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.symbols[0].components, 0);
      }},
     {"symbol-nonstorage-after-checked.slo", true, "", nullptr},
+    // Only a symbol of storage 8, detail varying and a type of code 12 to 17 is a method.
+    {"symbol-method-look-alikes-reported.slo", true,
+     Report("slo_GetSymbol", "illegal non-storage symbol \"uniformmethod\"") +
+         Report("slo_GetSymbol", "illegal non-storage symbol \"surfaceparam\"") +
+         Report("slo_GetSymbol", "illegal non-storage symbol \"code18\""),
+     [](const SloShader& s) {
+         ASSERT_EQ(s.symbolCount, 5);
+         const bool methods[] = {true, false, false, false, true};
+         for (int i = 0; i < 5; ++i)
+             EXPECT_EQ(Slo_IsMethod(&s.symbols[i]), methods[i]) << s.symbols[i].name;
+         EXPECT_EQ(s.symbols[0].type, SLO_TYPE_NOKIND);
+         EXPECT_EQ(s.symbols[4].type, SLO_TYPE_IMAGER);
+     }},
     {"symbol-unrecognised-type.slo", true,
      Report("slo_GetSymbol", "unknown shader variable type 5 for symbol \"odd\""),
      [](const SloShader& s) {
