@@ -294,35 +294,65 @@ static void ds_WriteParameter(DsBuffer* out, const SloArgInfo* info) {
     ds_PutLiteral(out, "\t}\n");
 }
 
+// The label of the current shader's kind: "class" and, after ": ", its roles separated
+// by ", " for a shader class; otherwise the kind's label.
+static void ds_PutKindLabel(DsBuffer* buffer) {
+    if (SloQuery_IsClass() == 0) {
+        ds_PutText(buffer, SloQuery_TypeLabel(SloQuery_ShaderKind()));
+        return;
+    }
+    ds_PutLiteral(buffer, "class");
+    int roles = SloQuery_CountRoles();
+    for (int position = 1; position <= roles; ++position) {
+        ds_PutText(buffer, position == 1 ? ": " : ", ");
+        ds_PutText(buffer, SloQuery_TypeLabel(SloQuery_RoleAt(position)));
+    }
+}
+
+void ds_WriteKindLabel(FILE* out) {
+    ds_Begin(&dsBuffer, out);
+    ds_PutKindLabel(&dsBuffer);
+    ds_Flush(&dsBuffer);
+}
+
+// The command block of the current shader, as one of its roles, into out.
+static void ds_WriteBlock(FILE* out, const char* baseName) {
+    ds_Begin(&dsBuffer, out);
+    ds_WriteHead(&dsBuffer, baseName);
+    int count = SloQuery_CountParams();
+    for (int position = 1; position <= count; ++position) {
+        const SloArgInfo* info = SloQuery_ParamAt(position);
+        if (info != nullptr)
+            ds_WriteParameter(&dsBuffer, info);
+    }
+    ds_PutLiteral(&dsBuffer, "}\n");
+    ds_Flush(&dsBuffer);
+}
+
 void WriteDialogScript(const char* baseName) {
     if (baseName == nullptr)
         baseName = "";
     SloQuery_Select(baseName);
-    int kind = SloQuery_ShaderKind();
     // The processing line goes to standard output in one write, like one printf.
     ds_Begin(&dsBuffer, stdout);
     ds_PutLiteral(&dsBuffer, "Processing shader = ");
     ds_PutText(&dsBuffer, baseName);
     ds_PutLiteral(&dsBuffer, " (");
-    ds_PutText(&dsBuffer, SloQuery_TypeLabel(kind));
+    ds_PutKindLabel(&dsBuffer);
     ds_PutLiteral(&dsBuffer, ")\n");
     ds_Flush(&dsBuffer);
-    // Other kinds stay current: the next selection reuses or releases them.
-    int output = ds_OutputForKind(kind);
-    if (output < 0)
-        return;
-    FILE* out = dsOutputs[output];
-    if (out != nullptr) {
-        ds_Begin(&dsBuffer, out);
-        ds_WriteHead(&dsBuffer, baseName);
-        int count = SloQuery_CountParams();
-        for (int position = 1; position <= count; ++position) {
-            const SloArgInfo* info = SloQuery_ParamAt(position);
-            if (info != nullptr)
-                ds_WriteParameter(&dsBuffer, info);
-        }
-        ds_PutLiteral(&dsBuffer, "}\n");
-        ds_Flush(&dsBuffer);
+    // One block for each role that has an output file. A shader that gets none stays
+    // current: the next selection reuses or releases it.
+    bool written = false;
+    int roles = SloQuery_CountRoles();
+    for (int position = 1; position <= roles; ++position) {
+        int output = ds_OutputForKind(SloQuery_RoleAt(position));
+        if (output < 0)
+            continue;
+        if (dsOutputs[output] != nullptr)
+            ds_WriteBlock(dsOutputs[output], baseName);
+        written = true;
     }
-    SloQuery_Release();
+    if (written)
+        SloQuery_Release();
 }

@@ -35,13 +35,19 @@ int ds_ParseEpoch(const char* text, long long* seconds);
 // 0 .. the end of the year 9999.
 void ds_EpochToUtc(long long seconds, std::tm* out);
 
-// Writes the block of the shader named baseName (without ".slo") to the output file of its
-// kind and the processing line to standard output.
+// Writes the processing line of the shader named baseName (without ".slo") to standard
+// output and its block to the output file of each of its roles (its kind, for a shader
+// that is no class).
 void WriteDialogScript(const char* baseName);
 
 // Writes text as a dialog-script word: unchanged when it is safe bare, otherwise between
 // double quotes with backslash and double quote escaped.
 void ds_WriteWord(FILE* out, const char* text);
+
+// Writes the label of the current shader's kind, as the processing line shows it: the
+// kind's label, or for a shader class "class" and its roles ("class: surface, light";
+// "class" without roles).
+void ds_WriteKindLabel(FILE* out);
 
 // Writes text escaped for use between double quotes (backslash and double quote).
 void ds_WriteQuoted(FILE* out, const char* text);

@@ -83,12 +83,34 @@ static void ds_PutJsonMember(const char* separator, const char* name, const char
     ds_PutJsonString(text);
 }
 
+// The members "kinds" (the labels of the roles) and "methods" (their names), after
+// separator.
+static void ds_JsonRolesAndMethods(const char* separator) {
+    std::fputs(separator, stdout);
+    std::fputs("\"kinds\": [", stdout);
+    int roles = SloQuery_CountRoles();
+    for (int position = 1; position <= roles; ++position) {
+        if (position > 1)
+            std::fputs(", ", stdout);
+        ds_PutJsonString(SloQuery_TypeLabel(SloQuery_RoleAt(position)));
+    }
+    std::fputs("], \"methods\": [", stdout);
+    int methods = SloQuery_CountMethods();
+    for (int position = 1; position <= methods; ++position) {
+        if (position > 1)
+            std::fputs(", ", stdout);
+        ds_PutJsonString(SloQuery_MethodAt(position));
+    }
+    std::putc(']', stdout);
+}
+
 static void ds_JsonShaderHead(const char* file, const char* name, bool loaded, int kind,
                               bool first) {
     ds_PutJsonMember(first ? "\n  {" : ",\n  {", "file", file);
     ds_PutJsonMember(", ", "name", name);
     std::fputs(loaded ? ", \"loaded\": true" : ", \"loaded\": false", stdout);
-    ds_PutJsonMember(", ", "kind", SloQuery_TypeLabel(kind));
+    ds_PutJsonMember(", ", "kind", SloQuery_IsClass() != 0 ? "class" : SloQuery_TypeLabel(kind));
+    ds_JsonRolesAndMethods(",\n   ");
     std::fputs(",\n   \"parameters\": [", stdout);
 }
 
@@ -149,13 +171,24 @@ static void ds_PutListName(const char* text) {
         ds_PutListString(text);
 }
 
-static void ds_ListShaderHead(const char* file, const char* name, bool loaded, int kind) {
-    std::fputs(SloQuery_TypeLabel(kind), stdout);
+// "KIND "NAME"  (FILE)", KIND as on the processing line; a class's methods on a line of
+// their own after it.
+static void ds_ListShaderHead(const char* file, const char* name, bool loaded) {
+    ds_WriteKindLabel(stdout);
     std::putc(' ', stdout);
     ds_PutListString(name);
     std::fputs("  (", stdout);
     ds_PutListName(file);
     std::fputs(loaded ? ")\n" : "): not found or not readable\n", stdout);
+    if (SloQuery_IsClass() == 0)
+        return;
+    std::fputs("    methods:", stdout);
+    int methods = SloQuery_CountMethods();
+    for (int position = 1; position <= methods; ++position) {
+        std::fputs(position == 1 ? " " : ", ", stdout);
+        ds_PutListName(SloQuery_MethodAt(position));
+    }
+    std::putc('\n', stdout);
 }
 
 // "    [output ]DETAIL TYPE NAME[[N]][ = DEFAULT][  "SPACE"]"
@@ -207,7 +240,7 @@ static int ds_ListShader(const char* argument, bool json, bool first) {
     if (json)
         ds_JsonShaderHead(argument, baseName, loaded, kind, first);
     else
-        ds_ListShaderHead(argument, baseName, loaded, kind);
+        ds_ListShaderHead(argument, baseName, loaded);
     int count = SloQuery_CountParams();
     bool firstParameter = true;
     for (int position = 1; position <= count; ++position) {

@@ -107,6 +107,7 @@ void SloQuery_Release() {
     sloqueryParamCount = 0;
     std::free(sloqueryParamIndex);
     sloqueryParamIndex = nullptr;
+    sloquery_ForgetRoles();
 }
 
 void sloquery_Adopt(SloShader* shader) {
@@ -135,6 +136,7 @@ void sloquery_Adopt(SloShader* shader) {
     sloqueryShader = shader;
     sloqueryParamCount = count;
     sloqueryParamIndex = index;
+    sloquery_FindRoles(shader);
 }
 
 const SloShader* sloquery_Current() {

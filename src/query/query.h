@@ -68,3 +68,24 @@ SloArgInfo* SloQuery_ParamAt(int position);
 
 // Fixed label text of an ArgType code; "unknown type" outside 1..13.
 const char* SloQuery_TypeLabel(int code);
+
+// 1 when the current shader is a class: a kind of no code of its own (internal 15) and at
+// least one method; 0 otherwise or when no shader is current.
+int SloQuery_IsClass();
+
+// The number of roles of the current shader, the kinds its blocks are written as: for a
+// class, those its methods bind it as (0 to 4); for any other shader, 1 when its kind has
+// a code. 0 when no shader is current.
+int SloQuery_CountRoles();
+
+// ArgType code of the role at position (from 1): for a class in the order surface, light,
+// displacement, volume; for any other shader its kind. 0 outside 1 .. SloQuery_CountRoles.
+int SloQuery_RoleAt(int position);
+
+// The number of methods of the current shader (a plain shader has one named after its
+// kind, or none), 0 when no shader is current.
+int SloQuery_CountMethods();
+
+// The name of the method at position (from 1), in symbol-table order, or null outside
+// 1 .. SloQuery_CountMethods. The text belongs to the current shader.
+const char* SloQuery_MethodAt(int position);

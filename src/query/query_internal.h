@@ -25,3 +25,12 @@ void SloQuery_Describe(const SloSymbol* symbol, SloArgInfo* record);
 // first initialisation operator. Every index from the file is range-checked; anything
 // unreadable gives the no-value form (flag clear, value null).
 void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record);
+
+// Notes the methods and roles of shader (null: none), which has just become current.
+void sloquery_FindRoles(const SloShader* shader);
+
+// Forgets them again, when the current shader is released.
+void sloquery_ForgetRoles();
+
+// The role (ArgType code) a method binds a class as, 0 for none.
+int sloquery_MethodRole(const SloSymbol* method);

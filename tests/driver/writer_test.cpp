@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -335,6 +336,64 @@ TEST_F(WriterTest, EachKindGoesToItsFile) {
         }
         // A written shader is released; any other stays current.
         EXPECT_EQ(sloquery_Current() == nullptr, c.output >= 0);
+    }
+}
+
+// A method of internal type type.
+TestSymbol Method(const char* name, int type) {
+    return {
+        .name = name, .type = type, .storage = SLO_STORAGE_METHOD, .detail = SLO_DETAIL_VARYING};
+}
+
+TEST_F(WriterTest, ClassGetsTheSameBlockForEachRole) {
+    struct {
+        const char* what;
+        std::vector<TestSymbol> methods;
+        const char* label;
+        std::vector<int> outputs; // the files that get the block
+    } const cases[] = {
+        {"surface and displacement",
+         {Method("displacement", SLO_TYPE_DISPLACEMENT), Method("opacity", SLO_TYPE_IMAGER),
+          Method("lighting", SLO_TYPE_NOKIND)},
+         "class: surface, displacement",
+         {DS_SHADER, DS_DISPLACE}},
+        {"light and surface",
+         {Method("light", SLO_TYPE_LIGHT), Method("surface", SLO_TYPE_SURFACE)},
+         "class: surface, light",
+         {DS_SHADER, DS_LIGHT}},
+        {"volume", {Method("volume", SLO_TYPE_VOLUME)}, "class: volume", {DS_ATMOSPHERE}},
+        {"a co-shader", {Method("construct", SLO_TYPE_NOKIND)}, "class", {}},
+        {"kind 15 without methods", {}, "unknown type", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestShader spec;
+        spec.name = "plastic";
+        spec.kind = SLO_TYPE_NOKIND;
+        spec.floats = {0.5f};
+        spec.args = {0, 1};
+        spec.ops = {{"_assign", 2, 0}};
+        spec.symbols = {{.name = "Kd", .initOpStart = 1, .initOpCount = 1},
+                        {.name = "$k0", .storage = SLO_STORAGE_CONSTANT, .valueIndex = 0}};
+        for (const TestSymbol& method : c.methods)
+            spec.symbols.push_back(method);
+        Adopt(spec);
+        std::string before[DS_COUNT];
+        for (int i = 0; i < DS_COUNT; ++i)
+            before[i] = Output(i);
+        EXPECT_EQ(Write("plastic"), std::string("Processing shader = plastic (") + c.label + ")\n");
+        const std::string block = std::string(HEAD_PLASTIC) +
+                                  "\tparm {\n\t\tname    Kd\n\t\toption  Kd\n"
+                                  "\t\tlabel   \"Kd (float)\"\n\t\ttype    float\n"
+                                  "\t\tdefault { 0.500000 }\n\t}\n}\n";
+        for (int i = 0; i < DS_COUNT; ++i) {
+            bool gets = false;
+            for (int output : c.outputs)
+                gets = gets || output == i;
+            EXPECT_EQ(Output(i).substr(before[i].size()), gets ? block : "") << dsOutputNames[i];
+        }
+        // Released once its blocks are written; a shader without a block stays current.
+        EXPECT_EQ(sloquery_Current() == nullptr, !c.outputs.empty());
     }
 }
 

@@ -5,16 +5,19 @@
 
 The file must be UTF-8 and one RFC 8259 JSON document (no NaN or Infinity literals, no
 member twice), shaped as the listing is: {"shaders": [...]}, each shader and each
-parameter with exactly its members, of their types, and a default of the parameter's type.
+parameter with exactly its members, of their types, a shader's kinds that fit its kind, and
+a default of the parameter's type.
 Exits 1 with a message on the first thing that is not so.
 """
 import json
 import sys
 
-SHADER = {"file": str, "name": str, "loaded": bool, "kind": str, "parameters": list}
+SHADER = {"file": str, "name": str, "loaded": bool, "kind": str, "kinds": list, "methods": list,
+          "parameters": list}
 PARAMETER = {"name": str, "type": str, "storage": str, "detail": str, "arrayLength": int,
              "space": str, "default": object}
-KINDS = {"surface", "light", "displacement", "volume", "imager", "unknown type"}
+KINDS = {"surface", "light", "displacement", "volume", "imager", "class", "unknown type"}
+ROLES = ["surface", "light", "displacement", "volume"]
 STORAGES = {"parameter", "output parameter"}
 DETAILS = {"varying", "uniform", "unknown detail"}
 LENGTHS = {"point": 3, "vector": 3, "normal": 3, "color": 3, "matrix": 16}
@@ -87,8 +90,18 @@ def main():
         check_members(where, shader, SHADER)
         if shader["kind"] not in KINDS:
             fail(where, f"kind {shader['kind']!r}")
-        if not shader["loaded"] and (shader["kind"] != "unknown type" or shader["parameters"]):
-            fail(where, "not loaded, yet with a kind or parameters")
+        if not shader["loaded"] and (shader["kind"] != "unknown type" or shader["parameters"]
+                                     or shader["kinds"] or shader["methods"]):
+            fail(where, "not loaded, yet with a kind, parameters or methods")
+        if not all(isinstance(name, str) for name in shader["methods"]):
+            fail(where, f"methods {shader['methods']!r} are not all strings")
+        kind, kinds = shader["kind"], shader["kinds"]
+        if kind == "class":
+            # A class's roles, each once, in the order surface, light, displacement, volume.
+            if kinds != [role for role in ROLES if role in kinds] or not shader["methods"]:
+                fail(where, f"class with kinds {kinds!r} and methods {shader['methods']!r}")
+        elif kinds != ([] if kind == "unknown type" else [kind]):
+            fail(where, f"kinds {kinds!r} of a shader of kind {kind!r}")
         for j, parameter in enumerate(shader["parameters"]):
             where = f"{path}: shader {i + 1}, parameter {j + 1}"
             check_members(where, parameter, PARAMETER)
