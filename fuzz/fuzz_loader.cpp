@@ -171,6 +171,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort(); // past the last parameter there is none
         fuzz_TouchRecord(info);
     }
+    // Every role is a shader kind, every method position up to the count has a name, and
+    // nothing lies past either count.
+    for (int position = 0; position <= SloQuery_CountRoles() + 1; ++position) {
+        int role = SloQuery_RoleAt(position);
+        bool inside = position >= 1 && position <= SloQuery_CountRoles();
+        if (inside != (role != ARG_TYPE_UNKNOWN))
+            abort();
+        fuzz_TouchText(SloQuery_TypeLabel(role));
+    }
+    for (int position = 0; position <= SloQuery_CountMethods() + 1; ++position) {
+        const char* method = SloQuery_MethodAt(position);
+        bool inside = position >= 1 && position <= SloQuery_CountMethods();
+        if (inside != (method != nullptr))
+            abort();
+        fuzz_TouchText(method);
+    }
     WriteDialogScript(name);
     SloQuery_Release();
     free(name);

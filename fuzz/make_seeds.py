@@ -215,6 +215,28 @@ def imager():
     return s
 
 
+def shader_class():
+    """A class of format 6: methods among the checked symbols (surface through opacity and
+    lighting, and a displacement), a matrix constant and one of the identity."""
+    s = Shader("layered", 12)
+    s.float(0.5, 1.0)
+    m = s.float(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1)
+    for name, type_code in (("construct", 12), ("opacity", 17), ("lighting", 12),
+                            ("displacement", 15), ("noise3", 12)):
+        s.symbol(name, type_code, 8, value=0, detail=2, init_count=1, extra="0 1 1")
+    s.symbol("Kd", 4, 5, init_count=1, init_start=1)
+    s.symbol("xform", 20, 5, init_count=1, init_start=2)
+    s.symbol("ident", 20, 5, init_count=1, init_start=3)
+    s.symbol("$c0", 4, 2, value=0)
+    s.symbol("$c1", 4, 2, value=1)
+    s.symbol("$CM0", 20, 2, value=m)
+    s.op("_assign", "Kd", "$c0", tail=" 0 0 0")
+    s.op("_assignmatrix", "xform", "$CM0", tail=" 0 0 0")
+    s.op("_assignmatrix", "ident", "$c1", tail=" 0 0 0")
+    s.op("_return", tail=" 0 0 0")
+    return s
+
+
 def wild():
     """Things compiled shaders in the wild carry."""
     s = Shader("wild", 13)
@@ -248,6 +270,7 @@ def main():
         "volume-eleven-fields": volume().text(),
         "imager": imager().text(header="shader_obj 4.1 1"),
         "wild-in-the-wild-forms": wild().text(checked=13, arg_count_tail=" trailing"),
+        "class-format-6": shader_class().text(header="shader_obj 6.1 1 0"),
     }
     light_lines = shaders["light-matrix-and-transform"]
     light_lines.insert(1, "# a skipped line")
@@ -271,7 +294,7 @@ def main():
     write("fuzz_loader", "empty-sections.slo",
           join(["shader_obj 4.0 1 1", "empty 0 0 0 0 0 0 0 0 0 0 13", "0 0", "0", "0", "0",
                 "0"]))
-    write("fuzz_loader", "format-too-new.slo", join(["shader_obj 5.0 1 1", "x"]))
+    write("fuzz_loader", "format-too-new.slo", join(["shader_obj 7.0 1 1", "x"]))
 
     # -----------------------------------------------------------------------------------
     # Defaults files.
