@@ -25,6 +25,11 @@
 #                a command that exits with 77 skips the case: the machine cannot make it
 #                (optional)
 #   limits       ulimit options that apply to the program alone, e.g. "-f 2" (optional)
+#   stdout-to    a file (such as /dev/full) that the program's standard output is opened on
+#                for writing; the stdout compared is then empty (optional)
+#   read-fifo    the name of an output file that is made a FIFO in the working directory
+#                and read while the program runs; what was read is compared as that file
+#                (optional)
 #   stop-when-reading  "FIFO SIGNAL": FIFO is made in the working directory (name it in
 #                args), and once the program has opened it for reading, while it waits for
 #                the shader's bytes, it is sent SIGNAL (a name such as TERM or KILL); the
@@ -36,7 +41,8 @@
 #                "p NAME" for a FIFO; it shows what a run leaves behind or takes away
 #   check        commands that must succeed on the outputs, one a line, run in the folder
 #                of the actual outputs (stdout, stderr, the .ds files) after CR LF is read as
-#                LF; @E2E@ stands for this script's folder (optional; e.g. a JSON parser)
+#                LF; @E2E@ stands for this script's folder and @WORK@ for the working
+#                directory (optional; e.g. a JSON parser, or a file beside the outputs)
 #   native-only  the reason why the case cannot run on a Windows build (optional)
 #   windows-only the reason why the case runs only on a Windows build (optional)
 #   win.ini, drive_c/  changes to the Wine prefix, applied by wine-run.sh (Windows only)
@@ -149,6 +155,13 @@ exec_program() {
 run_program() {
     (exec_program "$@")
 }
+fifo_output=
+if [ -f "$case_dir/read-fifo" ]; then
+    fifo_output=$(cat "$case_dir/read-fifo")
+    mkfifo "$work/$fifo_output"
+    cat "$work/$fifo_output" >"$tmp/fifo-read" &
+    fifo_reader=$!
+fi
 if [ -f "$case_dir/stop-when-reading" ]; then
     read -r fifo stop_signal <"$case_dir/stop-when-reading"
     mkfifo "$work/$fifo"
@@ -160,6 +173,10 @@ if [ -f "$case_dir/stop-when-reading" ]; then
     wait "$program_pid"
     echo $? >"$tmp/actual/status"
     exec 3>&-
+elif [ -f "$case_dir/stdout-to" ]; then
+    run_program "$@" >"$(cat "$case_dir/stdout-to")"
+    echo $? >"$tmp/actual/status"
+    : >"$tmp/actual/stdout"
 elif [ -f "$case_dir/stdout-closed" ]; then
     run_program "$@" >&-
     echo $? >"$tmp/actual/status"
@@ -172,10 +189,19 @@ else
     echo $? >"$tmp/actual/status"
 fi
 
+if [ -n "$fifo_output" ]; then
+    # Opened for reading and writing, the FIFO never blocks: it lets a reader that is still
+    # waiting for a writer go, and the reader ends once every writer has closed it.
+    exec 4<>"$work/$fifo_output"
+    exec 4>&-
+    wait "$fifo_reader"
+fi
+
 outputs=(RMatmosphere.ds RMdisplace.ds RMlight.ds RMshader.ds)
 for name in "${outputs[@]}"; do
     [ -f "$work/$name" ] && cp "$work/$name" "$tmp/actual/$name"
 done
+[ -n "$fifo_output" ] && cp "$tmp/fifo-read" "$tmp/actual/$fifo_output"
 if [ -f "$case_dir/expected/listing" ] || [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ]; then
     (cd "$work" && find . -mindepth 1 -print | sed 's|^\./||' | LC_ALL=C sort |
         while IFS= read -r entry; do
@@ -243,6 +269,7 @@ if [ -f "$case_dir/check" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
         case $line in '' | '#'*) continue ;; esac
         command=${line//@E2E@/$e2e_dir}
+        command=${command//@WORK@/$work}
         if ! (cd "$tmp/actual" && bash -c "$command" </dev/null); then
             echo "check failed: $line"
             failed=1
