@@ -236,10 +236,13 @@ void ds_NoteWriteError(FILE* stream, int reason) {
 }
 
 int ds_CloseStream(FILE* stream, int reason, bool sync) {
+    bool failed = reason != 0;
     errno = 0;
-    bool failed = std::fflush(stream) != 0;
-    if (reason == 0)
-        reason = errno;
+    if (std::fflush(stream) != 0) {
+        failed = true;
+        if (reason == 0)
+            reason = errno;
+    }
     failed = std::ferror(stream) != 0 || failed;
     // Only a regular file has bytes on a disk; a device or a pipe has nothing to bring there.
     struct stat status;
