@@ -2,6 +2,7 @@
 #include "driver/driver.h"
 #include "query/query.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -90,9 +91,15 @@ struct DsBuffer {
 
 static DsBuffer dsBuffer;
 
+// A failed write is noted with its reason: later writes, and the close, may no longer
+// know it.
 static void ds_Flush(DsBuffer* buffer) {
-    if (buffer->used > 0)
-        std::fwrite(buffer->text, 1, buffer->used, buffer->out);
+    if (buffer->used > 0) {
+        errno = 0;
+        size_t written = std::fwrite(buffer->text, 1, buffer->used, buffer->out);
+        if (written != buffer->used || std::ferror(buffer->out) != 0)
+            ds_NoteWriteError(buffer->out, errno);
+    }
     buffer->used = 0;
 }
 

@@ -12,12 +12,23 @@ extern const char* const dsOutputNames[DS_COUNT];
 // The paths the output files are opened under: their names, in the current directory.
 extern const char* dsOutputPaths[DS_COUNT];
 
-// The open output streams, null while closed.
+// The open output streams, null while closed: each writes the temporary that replaces its
+// file at the end of a run that succeeds (or, for a file written in place, the file).
 extern FILE* dsOutputs[DS_COUNT];
 
 // The error number of the first failed write to standard output, 0 while none failed or
 // its cause was not noted.
 extern int dsStdoutErrno;
+
+// Notes reason, the error number of a write to stream that failed, when it is the first
+// failure of standard output or of an output file; other streams are not followed.
+void ds_NoteWriteError(FILE* stream, int reason);
+
+// Flushes and closes stream, first bringing a regular file's bytes to disk when sync is
+// true. reason is the error number of a write that failed before, or 0. Returns 0 when
+// every write reached the stream, otherwise the cause of the failure (reason when it is
+// not 0; EIO when the cause is no longer known).
+int ds_CloseStream(FILE* stream, int reason, bool sync);
 
 // True when text is at least 4 characters long and ends in exactly ".slo".
 bool HasSloSuffix(const char* text);

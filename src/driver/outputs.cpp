@@ -1,5 +1,6 @@
 // The program entry: the four output files, their headers and the argument walk.
 #include "driver/driver.h"
+#include "driver/replace.h"
 #include "version.h"
 
 #include <cerrno>
@@ -22,6 +23,9 @@ const char* dsOutputPaths[DS_COUNT] = {"RMatmosphere.ds", "RMdisplace.ds", "RMli
                                        "RMshader.ds"};
 
 FILE* dsOutputs[DS_COUNT];
+
+// The four files being replaced, in the order of dsOutputPaths.
+static DsReplacement dsReplacements[DS_COUNT];
 
 int dsStdoutErrno;
 
@@ -170,20 +174,7 @@ static int ds_RunTime(std::tm* out) {
     return 0;
 }
 
-static void ds_CloseQuietly() {
-    for (FILE*& stream : dsOutputs) {
-        if (stream != nullptr)
-            std::fclose(stream);
-        stream = nullptr;
-    }
-}
-
-static bool ds_Exists(const char* name) {
-    struct stat status;
-    return stat(name, &status) == 0;
-}
-
-// Empties an open output stream. Only a regular file has a length to cut: a device or a
+// Empties a file written in place. Only a regular file has a length to cut: a device or a
 // pipe in the file's place is written to as it is.
 static int ds_Empty(FILE* stream) {
     int descriptor = fileno(stream);
@@ -197,50 +188,73 @@ static int ds_Empty(FILE* stream) {
 #endif
 }
 
-// Opens the four output files for appending, creating those that are missing, and empties
-// them only once all four are open: a file that cannot be opened leaves every file that
-// existed with its bytes, and those this run created are removed again.
-static int ds_OpenOutputs() {
-    bool created[DS_COUNT] = {};
+static void ds_RollBackOutputs() {
     for (int i = 0; i < DS_COUNT; ++i) {
-        created[i] = !ds_Exists(dsOutputPaths[i]);
-        FILE* stream = std::fopen(dsOutputPaths[i], "a");
-        if (stream == nullptr) {
-            int reason = errno;
-            ds_CloseQuietly();
-            for (int j = 0; j < i; ++j) {
-                if (created[j])
-                    std::remove(dsOutputPaths[j]);
-            }
-            std::fprintf(stderr, "knobwright: cannot open %s: %s\n", dsOutputPaths[i],
-                         std::strerror(reason));
+        ds_RollBackReplacement(&dsReplacements[i]);
+        dsOutputs[i] = nullptr;
+    }
+}
+
+// Takes the four output files for replacing. Every check comes before any file changes: a
+// file that may not be replaced leaves all four as they were. Only the files written in
+// place are emptied, once all four are taken.
+static int ds_OpenOutputs() {
+    for (int i = 0; i < DS_COUNT; ++i) {
+        if (ds_TakeReplacement(&dsReplacements[i], dsOutputPaths[i]) != 0) {
+            ds_RollBackOutputs();
             return -1;
         }
+        FILE* stream = dsReplacements[i].stream;
         // Before the first write; a stream that keeps its own buffer is just as good.
         std::setvbuf(stream, dsOutputBuffers[i], _IOFBF, DS_OUTPUT_BUFSIZE);
         dsOutputs[i] = stream;
     }
     for (int i = 0; i < DS_COUNT; ++i) {
-        if (ds_Empty(dsOutputs[i]) != 0) {
+        if (dsReplacements[i].inPlace && ds_Empty(dsOutputs[i]) != 0) {
             int reason = errno;
             std::fprintf(stderr, "knobwright: cannot empty %s: %s\n", dsOutputPaths[i],
                          std::strerror(reason));
-            ds_CloseQuietly();
+            ds_RollBackOutputs();
             return -1;
         }
     }
     return 0;
 }
 
-// Flushes and closes stream. reason is the error number of a write that failed before, or
-// 0. Returns 0 when every write reached the stream, otherwise the cause of the failure
-// (reason when it is not 0; EIO when the cause is no longer known).
-static int ds_CloseStream(FILE* stream, int reason) {
-    errno = 0;
-    bool failed = std::fflush(stream) != 0;
+void ds_NoteWriteError(FILE* stream, int reason) {
     if (reason == 0)
-        reason = errno;
+        return;
+    if (stream == stdout) {
+        if (dsStdoutErrno == 0)
+            dsStdoutErrno = reason;
+        return;
+    }
+    for (int i = 0; i < DS_COUNT; ++i) {
+        if (dsOutputs[i] == stream && dsReplacements[i].error == 0)
+            dsReplacements[i].error = reason;
+    }
+}
+
+int ds_CloseStream(FILE* stream, int reason, bool sync) {
+    bool failed = reason != 0;
+    errno = 0;
+    if (std::fflush(stream) != 0) {
+        failed = true;
+        if (reason == 0)
+            reason = errno;
+    }
     failed = std::ferror(stream) != 0 || failed;
+    // Only a regular file has bytes on a disk; a device or a pipe has nothing to bring there.
+    struct stat status;
+    if (!failed && sync && fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)) {
+#ifdef _WIN32
+        failed = _commit(fileno(stream)) != 0;
+#else
+        failed = fsync(fileno(stream)) != 0;
+#endif
+        if (failed && reason == 0)
+            reason = errno;
+    }
     errno = 0;
     if (std::fclose(stream) != 0) {
         failed = true;
@@ -252,19 +266,29 @@ static int ds_CloseStream(FILE* stream, int reason) {
     return reason != 0 ? reason : EIO;
 }
 
-// Closes every output file; a stream on which any write failed is reported. Returns 0, or
-// -1 when a file was not written completely.
+// Closes every output file, each brought to disk, and only when all four were written
+// completely puts each in its place; otherwise every file stays as it was. A file that was
+// not written completely or could not be put in its place is reported. Returns 0, or -1.
 static int ds_CloseOutputs() {
     int result = 0;
     for (int i = 0; i < DS_COUNT; ++i) {
-        FILE* stream = dsOutputs[i];
         dsOutputs[i] = nullptr;
-        if (stream == nullptr)
-            continue;
-        int reason = ds_CloseStream(stream, 0);
+        int reason = ds_CloseReplacement(&dsReplacements[i]);
         if (reason == 0)
             continue;
         std::fprintf(stderr, "knobwright: error writing %s: %s\n", dsOutputPaths[i],
+                     std::strerror(reason));
+        result = -1;
+    }
+    if (result != 0) {
+        ds_RollBackOutputs();
+        return -1;
+    }
+    for (int i = 0; i < DS_COUNT; ++i) {
+        int reason = ds_CommitReplacement(&dsReplacements[i]);
+        if (reason == 0)
+            continue;
+        std::fprintf(stderr, "knobwright: cannot replace %s: %s\n", dsOutputPaths[i],
                      std::strerror(reason));
         result = -1;
     }
@@ -326,6 +350,9 @@ static void ds_GuardStandardStreams() {
     }
 #else
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails with its reason, which is reported, instead of
+    // ending the process with the outputs half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
             int opened = open("/dev/null", O_RDONLY);
@@ -339,7 +366,7 @@ static void ds_GuardStandardStreams() {
 }
 
 int ds_FinishStandardOutput() {
-    int reason = ds_CloseStream(stdout, dsStdoutErrno);
+    int reason = ds_CloseStream(stdout, dsStdoutErrno, false);
     if (reason == 0)
         return 0;
     std::fprintf(stderr, "knobwright: error writing standard output: %s\n", std::strerror(reason));
@@ -377,9 +404,12 @@ int ds_Main(int argc, char** argv) {
         return 2;
     ds_WriteHeaders(&time);
     int walked = ds_WalkArguments(argc, argv);
+    if (walked != 0) {
+        ds_RollBackOutputs();
+        ds_FinishStandardOutput();
+        return 1;
+    }
     int closed = ds_CloseOutputs();
     int reported = ds_FinishStandardOutput();
-    if (walked != 0)
-        return 1;
     return closed != 0 || reported != 0 ? 2 : 0;
 }

@@ -20,9 +20,29 @@
 #   stdout-reader  a shell command that reads the program's standard output through a pipe;
 #                what it prints is the stdout compared, and the status is the program's
 #                (optional)
+#   setup        commands run in the working directory before the program, one a line, to
+#                make what a source tree cannot hold (a hard link, a FIFO, a file attribute);
+#                a command that exits with 77 skips the case: the machine cannot make it
+#                (optional)
+#   limits       ulimit options that apply to the program alone, e.g. "-f 2" (optional)
+#   stdout-to    a file (such as /dev/full) that the program's standard output is opened on
+#                for writing; the stdout compared is then empty (optional)
+#   read-fifo    the name of an output file that is made a FIFO in the working directory
+#                and read while the program runs; what was read is compared as that file
+#                (optional)
+#   stop-when-reading  "FIFO SIGNAL": FIFO is made in the working directory (name it in
+#                args), and once the program has opened it for reading, while it waits for
+#                the shader's bytes, it is sent SIGNAL (a name such as TERM or KILL); the
+#                status is the program's, 128 + the signal's number when it ends by it
+#                (optional)
+#   expected/listing  the working directory after the run, compared when present: one line
+#                an entry, in name order, below it too: "d NAME/", "f NAME" (with
+#                " (N links)" when more than one), "l NAME -> TARGET" for a symbolic link,
+#                "p NAME" for a FIFO; it shows what a run leaves behind or takes away
 #   check        commands that must succeed on the outputs, one a line, run in the folder
 #                of the actual outputs (stdout, stderr, the .ds files) after CR LF is read as
-#                LF; @E2E@ stands for this script's folder (optional; e.g. a JSON parser)
+#                LF; @E2E@ stands for this script's folder and @WORK@ for the working
+#                directory (optional; e.g. a JSON parser, or a file beside the outputs)
 #   native-only  the reason why the case cannot run on a Windows build (optional)
 #   windows-only the reason why the case runs only on a Windows build (optional)
 #   win.ini, drive_c/  changes to the Wine prefix, applied by wine-run.sh (Windows only)
@@ -51,7 +71,8 @@ if [ "$windows" != 1 ] && [ -f "$case_dir/windows-only" ]; then
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-e2e.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+# A file a case made append-only or immutable has to lose that before it can go.
+trap '[ -f "$case_dir/setup" ] && chattr -R -a -i "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
 work=$tmp/work
 home=$tmp/home
 mkdir -p "$work" "$home" "$tmp/actual"
@@ -105,11 +126,58 @@ fi
 unset_args=()
 for name in "${unset_names[@]+"${unset_names[@]}"}"; do unset_args+=(-u "$name"); done
 
-run_program() {
-    (cd "$work" && env -i "${environment[@]}" env "${unset_args[@]+"${unset_args[@]}"}" \
-        "$@" "${args[@]+"${args[@]}"}" 2>"$tmp/actual/stderr" </dev/null)
+if [ -f "$case_dir/setup" ]; then
+    while IFS= read -r line || [ -n "$line" ]; do
+        case $line in '' | '#'*) continue ;; esac
+        (cd "$work" && bash -c "$(substitute "$line")" </dev/null)
+        status=$?
+        if [ "$status" = 77 ]; then
+            echo "skipped: this machine cannot make what the case needs: $line"
+            exit 77
+        elif [ "$status" != 0 ]; then
+            echo "setup failed: $line"
+            exit 1
+        fi
+    done <"$case_dir/setup"
+fi
+limits=()
+if [ -f "$case_dir/limits" ]; then
+    read -r -a limits <"$case_dir/limits"
+fi
+
+# Becomes the program (exec): run in a subshell of its own, whose process a signal reaches.
+exec_program() {
+    cd "$work" || exit 1
+    if [ "${#limits[@]}" != 0 ]; then ulimit "${limits[@]}" || exit 1; fi
+    exec env -i "${environment[@]}" env "${unset_args[@]+"${unset_args[@]}"}" \
+        "$@" "${args[@]+"${args[@]}"}" 2>"$tmp/actual/stderr" </dev/null
 }
-if [ -f "$case_dir/stdout-closed" ]; then
+run_program() {
+    (exec_program "$@")
+}
+fifo_output=
+if [ -f "$case_dir/read-fifo" ]; then
+    fifo_output=$(cat "$case_dir/read-fifo")
+    mkfifo "$work/$fifo_output"
+    cat "$work/$fifo_output" >"$tmp/fifo-read" &
+    fifo_reader=$!
+fi
+if [ -f "$case_dir/stop-when-reading" ]; then
+    read -r fifo stop_signal <"$case_dir/stop-when-reading"
+    mkfifo "$work/$fifo"
+    (exec_program "$@") >"$tmp/actual/stdout" &
+    program_pid=$!
+    # Opening the FIFO for writing returns once the program has opened it for reading.
+    exec 3>"$work/$fifo"
+    kill -s "$stop_signal" "$program_pid"
+    wait "$program_pid"
+    echo $? >"$tmp/actual/status"
+    exec 3>&-
+elif [ -f "$case_dir/stdout-to" ]; then
+    run_program "$@" >"$(cat "$case_dir/stdout-to")"
+    echo $? >"$tmp/actual/status"
+    : >"$tmp/actual/stdout"
+elif [ -f "$case_dir/stdout-closed" ]; then
     run_program "$@" >&-
     echo $? >"$tmp/actual/status"
     : >"$tmp/actual/stdout"
@@ -121,10 +189,35 @@ else
     echo $? >"$tmp/actual/status"
 fi
 
+if [ -n "$fifo_output" ]; then
+    # Opened for reading and writing, the FIFO never blocks: it lets a reader that is still
+    # waiting for a writer go, and the reader ends once every writer has closed it.
+    exec 4<>"$work/$fifo_output"
+    exec 4>&-
+    wait "$fifo_reader"
+fi
+
 outputs=(RMatmosphere.ds RMdisplace.ds RMlight.ds RMshader.ds)
 for name in "${outputs[@]}"; do
     [ -f "$work/$name" ] && cp "$work/$name" "$tmp/actual/$name"
 done
+[ -n "$fifo_output" ] && cp "$tmp/fifo-read" "$tmp/actual/$fifo_output"
+if [ -f "$case_dir/expected/listing" ] || [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ]; then
+    (cd "$work" && find . -mindepth 1 -print | sed 's|^\./||' | LC_ALL=C sort |
+        while IFS= read -r entry; do
+            if [ -L "$entry" ]; then
+                echo "l $entry -> $(readlink "$entry")"
+            elif [ -d "$entry" ]; then
+                echo "d $entry/"
+            elif [ -p "$entry" ]; then
+                echo "p $entry"
+            elif [ "$(stat -c %h "$entry")" -gt 1 ]; then
+                echo "f $entry ($(stat -c %h "$entry") links)"
+            else
+                echo "f $entry"
+            fi
+        done) >"$tmp/listing"
+fi
 if [ "$windows" = 1 ]; then
     for file in "$tmp/actual"/*; do
         sed -i 's/\r$//' "$file"
@@ -135,6 +228,8 @@ if [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ]; then
     mkdir -p "$case_dir/expected"
     for name in "${outputs[@]}"; do rm -f "$case_dir/expected/$name"; done
     cp "$tmp/actual"/* "$case_dir/expected/"
+    # A listing is kept only where a case asks for one by having it.
+    [ -f "$case_dir/expected/listing" ] && cp "$tmp/listing" "$case_dir/expected/listing"
     [ -s "$case_dir/expected/stdout" ] || rm -f "$case_dir/expected/stdout"
     [ -s "$case_dir/expected/stderr" ] || rm -f "$case_dir/expected/stderr"
     [ "$(cat "$case_dir/expected/status")" = 0 ] && rm -f "$case_dir/expected/status"
@@ -152,6 +247,10 @@ expected=$case_dir/expected
 if [ -f "$expected/status" ]; then compare status "$expected/status"; else compare status <(echo 0); fi
 if [ -f "$expected/stdout" ]; then compare stdout "$expected/stdout"; else compare stdout /dev/null; fi
 [ -f "$expected/stderr" ] && compare stderr "$expected/stderr"
+if [ -f "$expected/listing" ] && ! diff -u --label expected/listing --label actual/listing \
+    "$expected/listing" "$tmp/listing"; then
+    failed=1
+fi
 for name in "${outputs[@]}"; do
     if [ -f "$expected/$name" ]; then
         if [ -f "$tmp/actual/$name" ]; then
@@ -170,6 +269,7 @@ if [ -f "$case_dir/check" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
         case $line in '' | '#'*) continue ;; esac
         command=${line//@E2E@/$e2e_dir}
+        command=${command//@WORK@/$work}
         if ! (cd "$tmp/actual" && bash -c "$command" </dev/null); then
             echo "check failed: $line"
             failed=1
