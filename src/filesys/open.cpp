@@ -27,6 +27,14 @@ long pathMapSlots[PATH_MAP_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 bool pathMapEndReached = false;
 long pathMapLinesRead = 0;
 
+// The error number that says most about a failed open: any other failure says more than a
+// missing file, since the file is there.
+void path_NoteFailure(int error, bool first) {
+    bool missing = pathOpenFailure.error == ENOENT || pathOpenFailure.error == ENOTDIR;
+    if (first || (missing && error != ENOENT && error != ENOTDIR))
+        pathOpenFailure.error = error;
+}
+
 bool path_IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -117,6 +125,9 @@ int path_Search(const char* value, const char* name, unsigned openFlags, int* co
 
     int fd = -1;
     *code = BS_NOFILE;
+    // A path without elements finds nothing.
+    pathOpenFailure.error = ENOENT;
+    bool first = true;
     for (char* element = nextElement(); element != nullptr; element = nextElement()) {
         size_t length = std::strlen(element);
         std::memcpy(candidate, element, length + 1);
@@ -131,6 +142,9 @@ int path_Search(const char* value, const char* name, unsigned openFlags, int* co
         std::strcat(candidate, fsSettings.dirString);
         std::strcat(candidate, name);
         fd = path_OpenNormalised(candidate, openFlags, false, code);
+        if (fd < 0)
+            path_NoteFailure(errno, first);
+        first = false;
         if (fd >= 0 || *code != BS_NOFILE)
             break;
     }
@@ -188,6 +202,8 @@ void path_Shorten(char* base) {
 
 } // namespace
 
+PathOpenFailure pathOpenFailure;
+
 int path_Open(const SearchPath* path, const char* name, unsigned openFlags, ByteStream** out) {
     // Checked before anything is opened, so that a creating open removes nothing in vain.
     if (out == nullptr)
@@ -202,11 +218,13 @@ int path_Open(const SearchPath* path, const char* name, unsigned openFlags, Byte
     bool creating = (openFlags & OPEN_CREATE) != 0;
     int fd = -1;
     int code = BS_OK;
-    if (!path_IsAbsolute(name) && path != nullptr && path->value != nullptr && !writeOnly &&
-        !creating) {
+    pathOpenFailure.searched = !path_IsAbsolute(name) && path != nullptr &&
+                               path->value != nullptr && !writeOnly && !creating;
+    if (pathOpenFailure.searched) {
         fd = path_Search(path->value, name, openFlags, &code);
     } else {
         fd = path_OpenNormalised(name, openFlags, creating, &code);
+        pathOpenFailure.error = errno;
     }
     if (fd < 0)
         return code;
