@@ -370,8 +370,8 @@ int ds_Main(int argc, char** argv) {
         return ds_FinishStandardOutput() != 0 ? 2 : 0;
     }
     if (options.mode == DS_MODE_LIST || options.mode == DS_MODE_JSON)
-        return ds_ListMain(argc - options.first, argv + options.first,
-                           options.mode == DS_MODE_JSON, options.strict);
+        return ds_ListMain(argc - options.first, argv + options.first, options.mode == DS_MODE_JSON,
+                           options.strict);
     if (options.outputDir != nullptr && ds_UseOutputDirectory(options.outputDir) != 0)
         return 2;
     int status = ds_Convert(argc, argv, options.first, options.strict);

@@ -54,8 +54,8 @@ static void slo_Record(const char* routine, const char* message, bool damage, bo
         sloFaultPrinted = verbose;
     }
     if (verbose)
-        std::fprintf(stderr, "knobwright: %s: %s%s [%s]\n", where, damage ? "" : "note: ",
-                     message, routine);
+        std::fprintf(stderr, "knobwright: %s: %s%s [%s]\n", where, damage ? "" : "note: ", message,
+                     routine);
     errno = recorded;
 }
 
@@ -93,16 +93,27 @@ void slo_ReportEnd(const ByteStream* stream, const char* routine, long long decl
     }
     // A read that failed says why; otherwise the data simply ended.
     const char* what = "file ends";
-    if (stream != nullptr && (stream->flags & BS_ERROR) != 0)
-        what = bs_FailureText(stream);
+    const char* reason = "";
+    const char* reasonText = "";
+    if (stream != nullptr && (stream->flags & BS_ERROR) != 0) {
+        if (stream->failure == BS_GZIP_CUT || stream->failure == BS_GZIP_CORRUPT) {
+            what = bs_FailureText(stream);
+        } else {
+            what = "reading fails";
+            reason = ": ";
+            reasonText = bs_FailureText(stream);
+        }
+    }
     char message[SLO_MESSAGE_SIZE];
     if (declared < 0)
-        std::snprintf(message, sizeof message, "%s before the %s", what, section);
+        std::snprintf(message, sizeof message, "%s before the %s%s%s", what, section, reason,
+                      reasonText);
     else if (read < 0)
-        std::snprintf(message, sizeof message, "%s inside the %s", what, section);
+        std::snprintf(message, sizeof message, "%s inside the %s%s%s", what, section, reason,
+                      reasonText);
     else
-        std::snprintf(message, sizeof message, "%s inside the %s (%lld declared, %lld read)", what,
-                      section, declared, read);
+        std::snprintf(message, sizeof message, "%s inside the %s (%lld declared, %lld read)%s%s",
+                      what, section, declared, read, reason, reasonText);
     slo_Report(routine, message);
 }
 

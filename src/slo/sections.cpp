@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-int slo_GetCount(ByteStream* stream, SloShader* /*shader*/, const char* routine, const char* message,
-                 size_t entrySize, int* count) {
+int slo_GetCount(ByteStream* stream, SloShader* /*shader*/, const char* routine,
+                 const char* message, size_t entrySize, int* count) {
     const char* line = slo_NextLine(stream);
     if (line == nullptr) {
         slo_ReportEnd(stream, routine, -1, 0);
@@ -25,7 +25,8 @@ int slo_GetCount(ByteStream* stream, SloShader* /*shader*/, const char* routine,
 // (a piece that is cut short is continued; pieces never end at a line end unread). Stores
 // the text's offset in starts[index]. Returns 0, -1 when the input ends, -2 when the line
 // does not fit the remaining space.
-static int slo_ReadString(ByteStream* stream, char** texts, int* textRoom, int area, int* used, int* starts, int index) {
+static int slo_ReadString(ByteStream* stream, char** texts, int* textRoom, int area, int* used,
+                          int* starts, int index) {
     const int remaining = area - *used;
     int length = 0; // characters of this line read so far
     for (;;) {

@@ -124,7 +124,7 @@ static int bs_ReadOnce(ByteStream* stream, unsigned char* buffer, unsigned size)
 
 const char* bs_FailureText(const ByteStream* stream) {
     if (stream == nullptr || stream->failure == 0)
-        return "a read failed";
+        return "the cause is not known";
     if (stream->failure == BS_GZIP_CUT)
         return "the gzip data is cut short";
     if (stream->failure == BS_GZIP_CORRUPT)

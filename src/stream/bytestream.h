@@ -78,7 +78,8 @@ int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer);
 int bs_Refill(ByteStream* stream);
 
 // Plain words for the stream's failure: "the gzip data is cut short", "the gzip data is
-// corrupt" or the system's text of the error number; "a read failed" when none is known.
+// corrupt" or the system's text of the error number; "the cause is not known" when none
+// was noted.
 const char* bs_FailureText(const ByteStream* stream);
 
 // Closes the descriptor (through the gzip reader when there is one) and frees the stream.
