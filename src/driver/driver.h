@@ -39,7 +39,8 @@ void ds_EpochToUtc(long long seconds, std::tm* out);
 // kind and the processing line to standard output.
 void WriteDialogScript(const char* baseName);
 
-// Writes text as a dialog-script word: unchanged when it is safe bare, otherwise between
+// Writes text as a dialog-script word: unchanged when it is safe bare (not empty, and no
+// blank, tab, line break, quote of either kind, backslash or brace), otherwise between
 // double quotes with backslash and double quote escaped.
 void ds_WriteWord(FILE* out, const char* text);
 
