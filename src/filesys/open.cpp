@@ -76,14 +76,18 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
         unlink(normalised);
     int fd = open(normalised, path_SystemFlags(openFlags), PATH_CREATE_MODE);
     int error = errno;
-    std::free(normalised);
-    // Some hosts open a directory for reading; it is never the file looked for.
+    // Some hosts open a directory for reading; it is never the file looked for. Others
+    // refuse it as if it were locked (Windows: EACCES); it is a directory either way.
     struct stat info;
     if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
         fd = -1;
         error = EISDIR;
+    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 &&
+               S_ISDIR(info.st_mode)) {
+        error = EISDIR;
     }
+    std::free(normalised);
     if (fd < 0)
         *code = error == EMFILE ? BS_TOOMANY : BS_NOFILE;
     errno = error;
