@@ -77,10 +77,12 @@ TEST(ReadOptions, Table) {
         EXPECT_EQ(read.options.mode, c.mode);
         EXPECT_EQ(read.options.strict, c.strict);
         EXPECT_EQ(read.hasOutputDir, c.outputDir != nullptr);
-        if (c.outputDir != nullptr)
+        if (c.outputDir != nullptr) {
             EXPECT_EQ(read.outputDir, c.outputDir);
-        if (c.mode != DS_MODE_HELP && c.mode != DS_MODE_VERSION)
+        }
+        if (c.mode != DS_MODE_HELP && c.mode != DS_MODE_VERSION) {
             EXPECT_EQ(read.options.first, c.first);
+        }
     }
 }
 
