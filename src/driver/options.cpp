@@ -127,15 +127,32 @@ static bool ds_IsDirectoryChar(char c) {
 #endif
 }
 
-int ds_UseOutputDirectory(const char* directory) {
+// The error number that makes directory unusable for the output files, or 0. The Windows
+// runtime finds nothing under a name that ends in a separator, so those are left off for
+// the test (a name of separators alone, or a drive's root such as "C:/", keeps one).
+static int ds_CheckDirectory(const char* directory) {
+    size_t length = std::strlen(directory);
+    if (length == 0)
+        return ENOENT;
+    char* name = static_cast<char*>(std::malloc(length + 1));
+    if (name == nullptr)
+        return ENOMEM;
+    std::memcpy(name, directory, length + 1);
+    size_t keep = length > 1 && name[1] == ':' ? 3 : 1;
+    while (length > keep && ds_IsDirectoryChar(name[length - 1]))
+        name[--length] = '\0';
     struct stat status;
     int reason = 0;
-    if (*directory == '\0')
-        reason = ENOENT;
-    else if (stat(directory, &status) != 0)
+    if (stat(name, &status) != 0)
         reason = errno;
     else if (!S_ISDIR(status.st_mode))
         reason = ENOTDIR;
+    std::free(name);
+    return reason;
+}
+
+int ds_UseOutputDirectory(const char* directory) {
+    int reason = ds_CheckDirectory(directory);
     if (reason != 0) {
         std::fprintf(stderr, "knobwright: cannot use output directory %s: %s\n", directory,
                      std::strerror(reason));
