@@ -149,7 +149,8 @@ void BM_GetTables(benchmark::State& state) {
                                reinterpret_cast<unsigned char*>(tables.data.data()),
                                reinterpret_cast<unsigned char*>(tables.data.data()),
                                nullptr,
-                               nullptr};
+                               nullptr,
+                               0};
     slo_GetStrings(&tables.stream, &shader);
     slo_GetFcons(&tables.stream, &shader);
     MemStream m;

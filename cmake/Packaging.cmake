@@ -2,8 +2,8 @@
 #
 # Linux (and other Unix hosts): the GNU layout, packaged as a .deb and a .tar.gz.
 #   bin/knobwright
-#   share/man/man1/knobwright.1
-#   share/doc/knobwright/README.md
+#   share/man/man1/knobwright.1.gz
+#   share/doc/knobwright/README.md, changelog.gz, copyright
 #   share/doc/knobwright/examples/*.slo
 # Windows (CMAKE_SYSTEM_NAME Windows, e.g. cross-compiled with mingw-w64): one flat folder,
 # packaged as a .zip.
@@ -18,8 +18,29 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
   set(kw_install_bin ${CMAKE_INSTALL_BINDIR})
   set(kw_install_doc ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/knobwright.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The manual page and the package's change log are installed compressed, as Debian's
+  # policy has them; -n keeps the name and time out of the gzip header, so the same text
+  # gives the same bytes.
+  find_program(KNOBWRIGHT_GZIP gzip REQUIRED)
+  mark_as_advanced(KNOBWRIGHT_GZIP)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
+                 ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in
+                 ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+  set(kw_manpage_gz ${PROJECT_BINARY_DIR}/debian/knobwright.1.gz)
+  set(kw_changelog_gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(OUTPUT ${kw_manpage_gz}
+                     COMMAND ${KNOBWRIGHT_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/knobwright.1
+                             > ${kw_manpage_gz}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/knobwright.1 VERBATIM)
+  add_custom_command(OUTPUT ${kw_changelog_gz}
+                     COMMAND ${KNOBWRIGHT_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog
+                             > ${kw_changelog_gz}
+                     DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog VERBATIM)
+  add_custom_target(knobwright_compressed_docs ALL DEPENDS ${kw_manpage_gz} ${kw_changelog_gz})
+  install(FILES ${kw_manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${kw_changelog_gz} ${PROJECT_BINARY_DIR}/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 install(TARGETS knobwright RUNTIME DESTINATION ${kw_install_bin})

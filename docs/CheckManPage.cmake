@@ -1,7 +1,9 @@
-# cmake -DGROFF=groff -DPAGE=knobwright.1 -DSOURCES=src -P CheckManPage.cmake
+# cmake -DGROFF=groff -DPAGE=knobwright.1 -DSOURCES=src [-DREADME=README.md] -P CheckManPage.cmake
 #
-# Fails when groff warns about the page (every warning enabled), or when a name the program
-# reads (an environment variable passed to getenv, a "/files/" key) is missing from it.
+# Fails when groff warns about the page (every warning enabled), when a name the program
+# reads (an environment variable passed to getenv, a "/files/" key, an option the driver
+# compares an argument with) is missing from it, or when the page (or the README) names
+# other accepted format versions than the loader's highest major version.
 if(NOT GROFF)
   message(FATAL_ERROR "groff not found; install it (Debian: groff-base) to check the manual page")
 endif()
@@ -47,6 +49,27 @@ endforeach()
 list(REMOVE_DUPLICATES variables)
 list(REMOVE_DUPLICATES keys)
 
+# The options: every text the driver compares a leading argument with.
+set(options "")
+file(GLOB option_sources ${SOURCES}/driver/*.cpp)
+foreach(source IN LISTS option_sources)
+  file(READ ${source} code)
+  string(REGEX MATCHALL "strn?cmp\\(argument, \"-[-a-z]*\"" found "${code}")
+  foreach(call IN LISTS found)
+    string(REGEX REPLACE ".*\"(-[-a-z]*)\"" "\\1" option "${call}")
+    list(APPEND options ${option})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES options)
+
+# The highest major format version the loader reads.
+file(READ ${SOURCES}/slo/slo_internal.h internal)
+string(REGEX MATCH "SLO_FORMAT_MAJOR_MAX = ([0-9]+);" found "${internal}")
+if(NOT found)
+  message(FATAL_ERROR "no SLO_FORMAT_MAJOR_MAX in ${SOURCES}/slo/slo_internal.h")
+endif()
+set(major ${CMAKE_MATCH_1})
+
 set(missing "")
 foreach(name IN LISTS variables)
   string(FIND "${environment}" "\n       ${name}" at)
@@ -60,11 +83,41 @@ foreach(key IN LISTS keys)
     list(APPEND missing "key ${key}")
   endif()
 endforeach()
+foreach(option IN LISTS options)
+  string(FIND "${text}" "${option}" at)
+  if(at EQUAL -1)
+    list(APPEND missing "option ${option}")
+  endif()
+endforeach()
+# Joined lines, so that a phrase broken by the page's filling still matches.
+string(REGEX REPLACE "[ \n]+" " " flat "${text}")
+foreach(phrase "versions up to ${major} " "(up to ${major})")
+  string(FIND "${flat}" "${phrase}" at)
+  if(at EQUAL -1)
+    list(APPEND missing "the accepted format versions: \"${phrase}\"")
+  endif()
+endforeach()
+if(README)
+  file(READ ${README} readme)
+  string(REGEX REPLACE "[ \n]+" " " readme "${readme}")
+  string(REGEX MATCHALL "(versions|\\() ?up to [0-9]+" stated "${readme}")
+  if(NOT stated)
+    list(APPEND missing "${README}: the accepted format versions (\"versions up to ${major}\")")
+  endif()
+  foreach(phrase IN LISTS stated)
+    string(REGEX REPLACE ".* " "" number "${phrase}")
+    if(NOT number STREQUAL major)
+      list(APPEND missing "${README}: \"${phrase}\" where the loader reads up to ${major}")
+    endif()
+  endforeach()
+endif()
 if(missing)
   list(JOIN missing "\n  " missing)
   message(FATAL_ERROR "${PAGE} does not describe what the program reads:\n  ${missing}")
 endif()
 list(LENGTH variables variable_count)
 list(LENGTH keys key_count)
-message(STATUS "${PAGE}: no warnings; ${variable_count} environment variables and "
-               "${key_count} /files/ keys described")
+list(LENGTH options option_count)
+message(STATUS "${PAGE}: no warnings; ${variable_count} environment variables, "
+               "${key_count} /files/ keys, ${option_count} options and format versions up to "
+               "${major} described")

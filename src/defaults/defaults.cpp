@@ -21,6 +21,11 @@ DefaultEntry* dfltHead = nullptr;
 // Entries forgotten by the test reset stay reachable here, so handed-out texts stay valid.
 DefaultEntry* dfltRetired = nullptr;
 bool dfltDumpMode = false;
+FILE* dfltDumpStream = nullptr; // null: standard output
+
+FILE* dflt_DumpStream() {
+    return dfltDumpStream != nullptr ? dfltDumpStream : stdout;
+}
 const char* dfltInstallRoot = DFLT_BUILTIN_ROOT;
 char* dfltOwnedRoot = nullptr; // the allocation behind dfltInstallRoot, if any
 
@@ -164,7 +169,7 @@ void dflt_ParseLine(const char* line) {
     entry->next = dfltHead;
     dfltHead = entry;
     if (dfltDumpMode)
-        std::printf(" default: %s  value: %s\n", entry->name, entry->value);
+        std::fprintf(dflt_DumpStream(), " default: %s  value: %s\n", entry->name, entry->value);
 }
 
 // The components joined with "/" in a new text, or null when memory runs out.
@@ -240,12 +245,12 @@ void dflt_ReadFile(const char* path) {
     }
     if (file == nullptr) {
         if (dfltDumpMode)
-            std::printf("No defaults in %s\n", name);
+            std::fprintf(dflt_DumpStream(), "No defaults in %s\n", name);
         std::free(name);
         return;
     }
     if (dfltDumpMode)
-        std::printf("Defaults from %s:\n", name);
+        std::fprintf(dflt_DumpStream(), "Defaults from %s:\n", name);
     // A line longer than the buffer arrives in pieces, each parsed as a line of its own.
     char line[DFLT_LINE_SIZE];
     while (std::fgets(line, sizeof line, file) != nullptr)
@@ -363,6 +368,10 @@ const char* dflt_InstallRoot() {
     return dfltInstallRoot;
 }
 
+void dflt_SetDumpStream(FILE* stream) {
+    dfltDumpStream = stream;
+}
+
 bool dflt_DumpMode() {
     return dfltDumpMode;
 }
@@ -377,5 +386,6 @@ void dflt_ResetForTesting() {
     }
     dfltHead = nullptr;
     dfltDumpMode = false;
+    dfltDumpStream = nullptr;
     dflt_SetRoot(nullptr);
 }

@@ -1,6 +1,8 @@
 // The defaults database: name/value pairs read once from the chain of "diruruze.ini" files.
 #pragma once
 
+#include <cstdio>
+
 struct DefaultEntry {
     DefaultEntry* next; // the entry stored before this one
     const char* name;
@@ -12,6 +14,9 @@ struct DefaultKeyword {
     const char* name;
     int value;
 };
+
+// Where the dump of dump mode goes: stream (null: standard output).
+void dflt_SetDumpStream(std::FILE* stream);
 
 // Sets dump mode (VIVI_DUMP_DEFAULTS) and the installation root (ZEVIZADU), reads the chain
 // of defaults files while the database is empty, then reads the file-system settings and

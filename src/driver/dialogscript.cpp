@@ -7,7 +7,7 @@
 #include <cstring>
 
 // Characters that end or start a token for the dialog-script reader.
-static const char DS_WORD_BREAKS[] = " \t\r\n\"\\{}";
+static const char DS_WORD_BREAKS[] = " \t\r\n\"'\\{}";
 
 // Writes value (below 10^20) in decimal digits; returns the end.
 static char* ds_PutDecimal(char* out, uint64_t value) {

@@ -51,7 +51,8 @@ void ds_EpochToUtc(long long seconds, std::tm* out);
 // that is no class).
 void WriteDialogScript(const char* baseName);
 
-// Writes text as a dialog-script word: unchanged when it is safe bare, otherwise between
+// Writes text as a dialog-script word: unchanged when it is safe bare (not empty, and no
+// blank, tab, line break, quote of either kind, backslash or brace), otherwise between
 // double quotes with backslash and double quote escaped.
 void ds_WriteWord(FILE* out, const char* text);
 
@@ -98,14 +99,59 @@ char* ds_CopyBaseName(const char* argument, size_t length, const char* routine);
 // it was noted), reports it once on standard error. Returns 0, or -1 after the report.
 int ds_FinishStandardOutput();
 
-// The listing modes, argv[1] being "--list" or "--json": every later argument names a
-// shader (".slo" dropped when present), which is listed on standard output through the
-// query interface; no output file is touched. Returns the exit status: 0; 3 when a shader
-// could not be found or read; 1 when memory runs out; 2 when standard output cannot be
-// written.
-int ds_ListMain(int argc, char** argv);
+// The listing modes: each of the count shaders names a shader (".slo" dropped when
+// present), which is listed on standard output through the query interface, as JSON when
+// json is true; no output file is touched. With strict, each shader that could not be
+// found or read or came from a damaged file gets a line on standard error. Returns the exit
+// status: 0; 3 when a shader could not be found or read (with strict also: was damaged);
+// 1 when memory runs out; 2 when standard output cannot be written.
+int ds_ListMain(int count, char** shaders, bool json, bool strict);
+
+// What the leading options ask for.
+enum DsMode { DS_MODE_CONVERT, DS_MODE_LIST, DS_MODE_JSON, DS_MODE_HELP, DS_MODE_VERSION };
+
+struct DsOptions {
+    int mode;              // DsMode
+    bool strict;           // --strict
+    const char* outputDir; // -o, --output-dir; null: the current directory
+    int first;             // the position in argv of the first shader
+};
+
+// Reads the leading options of argv: arguments that start with '-' and do not end in
+// ".slo", up to the first other one or past "--"; -h, --help and --version end the reading
+// at once. Returns 0 with *options filled, or -1 after a message on standard error (an
+// unknown option, one without its value, --list with --json).
+int ds_ReadOptions(int argc, char** argv, DsOptions* options);
+
+// The text of --help.
+const char* ds_HelpText();
+
+// Opens the output files in directory from now on (dsOutputPaths). Returns 0, or -1 after
+// "knobwright: cannot use output directory DIR: REASON" on standard error when it does not
+// exist or is no directory; nothing is changed then.
+int ds_UseOutputDirectory(const char* directory);
+
+// The output files in the current directory again.
+void ds_ForgetOutputDirectory();
+
+// Counts the shader just selected when it could not be found or read or came from a
+// damaged file; with strict, its fault goes on standard error as "knobwright: FAULT"
+// unless KNOBWRIGHT_VERBOSE has printed it already.
+void ds_NoteShader(bool strict);
+
+// Counts and reports the argument at which the walk stopped, after which come after more.
+void ds_NoteSkipped(const char* argument, int after);
+
+// Reports a conversion that named no shader.
+void ds_NoteNoShader();
+
+// The shaders counted by ds_NoteShader and ds_NoteSkipped since the start (or the reset).
+int ds_FaultCount();
+void ds_ResetFaults();
 
 // The program: returns the exit status (0; 1 when memory runs out; 2 when an output file
-// or standard output cannot be opened or written, the first argument is an unknown
-// option, or SOURCE_DATE_EPOCH is not a valid timestamp; the listing modes as ds_ListMain).
+// or standard output cannot be opened or written, an option is unknown or lacks its value,
+// the output directory cannot be used, or SOURCE_DATE_EPOCH is not a valid timestamp; 3 with
+// --strict when a shader could not be found or read, came from a damaged file or was
+// skipped; the listing modes as ds_ListMain).
 int ds_Main(int argc, char** argv);

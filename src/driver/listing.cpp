@@ -260,18 +260,23 @@ static int ds_ListShader(const char* argument, bool json, bool first) {
     return loaded ? 0 : 3;
 }
 
-int ds_ListMain(int argc, char** argv) {
-    bool json = std::strcmp(argv[1], "--json") == 0;
+int ds_ListMain(int count, char** shaders, bool json, bool strict) {
+    // Standard output holds the listing alone.
+    SloQuery_SetDumpStream(stderr);
     if (json)
         std::fputs("{\"shaders\": [", stdout);
     int status = 0;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 0; i < count; ++i) {
         errno = 0;
-        int listed = ds_ListShader(argv[i], json, i == 2);
+        int listed = ds_ListShader(shaders[i], json, i == 0);
         if (listed == 1)
             return 1;
         if (listed != 0)
             status = listed;
+        int faults = ds_FaultCount();
+        ds_NoteShader(strict);
+        if (strict && ds_FaultCount() != faults)
+            status = 3;
         // Nobody reads the rest: stop at the first failed write and keep its cause.
         if (std::ferror(stdout) != 0) {
             dsStdoutErrno = errno;

@@ -41,20 +41,6 @@ static const char* const dsMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", 
 // The last second of the year 9999: later times do not fit the four-digit year.
 static const long long DS_EPOCH_MAX = 253402300799LL;
 
-static const char DS_USAGE[] =
-    "usage: knobwright SHADER.slo [SHADER.slo ...]\n"
-    "       knobwright --list | --json SHADER [SHADER ...]\n"
-    "       knobwright -h | --help | --version\n"
-    "\n"
-    "Writes a Houdini dialog-script block for each compiled shader into RMshader.ds,\n"
-    "RMlight.ds, RMdisplace.ds or RMatmosphere.ds (surface, light, displacement and volume\n"
-    "shaders) in the current directory; the four files are emptied first. The arguments are\n"
-    "taken in order up to the first one that does not end in \".slo\".\n"
-    "\n"
-    "--list and --json print each named shader's parameters (types, defaults, spaces) on\n"
-    "standard output, for a reader or as one JSON document; no file is written. They exit\n"
-    "with status 3 when a shader could not be found or read.\n";
-
 bool HasSloSuffix(const char* text) {
     if (text == nullptr)
         return false;
@@ -317,16 +303,21 @@ char* ds_CopyBaseName(const char* argument, size_t length, const char* routine) 
     return baseName;
 }
 
-// Hands each argument up to the first without ".slo" to the writer, without the ending.
-// Returns 0, or -1 when memory runs out for a base name.
-static int ds_WalkArguments(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!HasSloSuffix(argv[i]))
+// Hands each argument from first up to the first without ".slo" to the writer, without
+// the ending. Returns 0, or -1 when memory runs out for a base name.
+static int ds_WalkArguments(int argc, char** argv, int first, bool strict) {
+    if (first >= argc)
+        ds_NoteNoShader();
+    for (int i = first; i < argc; ++i) {
+        if (!HasSloSuffix(argv[i])) {
+            ds_NoteSkipped(argv[i], argc - i - 1);
             break;
+        }
         char* baseName = ds_CopyBaseName(argv[i], std::strlen(argv[i]) - 4, "ds_Main");
         if (baseName == nullptr)
             return -1;
         WriteDialogScript(baseName);
+        ds_NoteShader(strict);
         std::free(baseName);
     }
     return 0;
@@ -365,36 +356,8 @@ static void ds_GuardStandardStreams() {
 #endif
 }
 
-int ds_FinishStandardOutput() {
-    int reason = ds_CloseStream(stdout, dsStdoutErrno, false);
-    if (reason == 0)
-        return 0;
-    std::fprintf(stderr, "knobwright: error writing standard output: %s\n", std::strerror(reason));
-    return -1;
-}
-
-// True for a first argument that asks for an option the program does not have: it starts
-// with '-' and does not end in ".slo" (which would make it a shader's name).
-static bool ds_IsUnknownOption(const char* argument) {
-    return argument[0] == '-' && !HasSloSuffix(argument);
-}
-
-int ds_Main(int argc, char** argv) {
-    ds_GuardStandardStreams();
-    if (argc > 1 && (std::strcmp(argv[1], "--list") == 0 || std::strcmp(argv[1], "--json") == 0))
-        return ds_ListMain(argc, argv);
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(DS_USAGE, stdout);
-        return ds_FinishStandardOutput() != 0 ? 2 : 0;
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("knobwright " KNOBWRIGHT_VERSION "\n", stdout);
-        return ds_FinishStandardOutput() != 0 ? 2 : 0;
-    }
-    if (argc > 1 && ds_IsUnknownOption(argv[1])) {
-        std::fprintf(stderr, "knobwright: unknown option %s (see --help)\n", argv[1]);
-        return 2;
-    }
+// The conversion of the shaders from argv[first] on into the four output files.
+static int ds_Convert(int argc, char** argv, int first, bool strict) {
     std::tm time{};
     if (ds_RunTime(&time) != 0) {
         std::fputs("knobwright: SOURCE_DATE_EPOCH is not a valid timestamp\n", stderr);
@@ -403,7 +366,7 @@ int ds_Main(int argc, char** argv) {
     if (ds_OpenOutputs() != 0)
         return 2;
     ds_WriteHeaders(&time);
-    int walked = ds_WalkArguments(argc, argv);
+    int walked = ds_WalkArguments(argc, argv, first, strict);
     if (walked != 0) {
         ds_RollBackOutputs();
         ds_FinishStandardOutput();
@@ -411,5 +374,37 @@ int ds_Main(int argc, char** argv) {
     }
     int closed = ds_CloseOutputs();
     int reported = ds_FinishStandardOutput();
-    return closed != 0 || reported != 0 ? 2 : 0;
+    if (closed != 0 || reported != 0)
+        return 2;
+    return strict && ds_FaultCount() > 0 ? 3 : 0;
+}
+
+int ds_FinishStandardOutput() {
+    int reason = ds_CloseStream(stdout, dsStdoutErrno, false);
+    if (reason == 0)
+        return 0;
+    std::fprintf(stderr, "knobwright: error writing standard output: %s\n", std::strerror(reason));
+    return -1;
+}
+
+int ds_Main(int argc, char** argv) {
+    ds_GuardStandardStreams();
+    DsOptions options;
+    if (ds_ReadOptions(argc, argv, &options) != 0)
+        return 2;
+    if (options.mode == DS_MODE_HELP || options.mode == DS_MODE_VERSION) {
+        if (options.mode == DS_MODE_HELP)
+            std::fputs(ds_HelpText(), stdout);
+        else
+            std::fputs("knobwright " KNOBWRIGHT_VERSION "\n", stdout);
+        return ds_FinishStandardOutput() != 0 ? 2 : 0;
+    }
+    if (options.mode == DS_MODE_LIST || options.mode == DS_MODE_JSON)
+        return ds_ListMain(argc - options.first, argv + options.first, options.mode == DS_MODE_JSON,
+                           options.strict);
+    if (options.outputDir != nullptr && ds_UseOutputDirectory(options.outputDir) != 0)
+        return 2;
+    int status = ds_Convert(argc, argv, options.first, options.strict);
+    ds_ForgetOutputDirectory();
+    return status;
 }

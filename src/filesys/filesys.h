@@ -78,6 +78,17 @@ void path_ResetPathsForTesting();
 // path_OpenBuffered along shaderPath.
 int shader_OpenFile(const char* name, unsigned openFlags, ByteStream** out);
 
+// What the last path_Open that returned BS_NOFILE or BS_TOOMANY found: searched is true
+// when it tried the elements of a search path, error is the error number of its most
+// telling failure (ENOENT or ENOTDIR only when no candidate failed otherwise; EISDIR for a
+// directory; the first other failure wins over those).
+struct PathOpenFailure {
+    bool searched;
+    int error;
+};
+
+extern PathOpenFailure pathOpenFailure;
+
 // Opens name, searching path's elements for a relative name opened for reading. Returns 0
 // with *out, or BS_NOMEM, BS_NOFILE, BS_NONAME, BS_TOOMANY (BS_BADARG for a null out).
 int path_Open(const SearchPath* path, const char* name, unsigned openFlags, ByteStream** out);

@@ -27,6 +27,14 @@ long pathMapSlots[PATH_MAP_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 bool pathMapEndReached = false;
 long pathMapLinesRead = 0;
 
+// The error number that says most about a failed open: any other failure says more than a
+// missing file, since the file is there.
+void path_NoteFailure(int error, bool first) {
+    bool missing = pathOpenFailure.error == ENOENT || pathOpenFailure.error == ENOTDIR;
+    if (first || (missing && error != ENOENT && error != ENOTDIR))
+        pathOpenFailure.error = error;
+}
+
 bool path_IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -68,14 +76,18 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
         unlink(normalised);
     int fd = open(normalised, path_SystemFlags(openFlags), PATH_CREATE_MODE);
     int error = errno;
-    std::free(normalised);
-    // Some hosts open a directory for reading; it is never the file looked for.
+    // Some hosts open a directory for reading; it is never the file looked for. Others
+    // refuse it as if it were locked (Windows: EACCES); it is a directory either way.
     struct stat info;
     if (fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
         fd = -1;
         error = EISDIR;
+    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 &&
+               S_ISDIR(info.st_mode)) {
+        error = EISDIR;
     }
+    std::free(normalised);
     if (fd < 0)
         *code = error == EMFILE ? BS_TOOMANY : BS_NOFILE;
     errno = error;
@@ -117,6 +129,9 @@ int path_Search(const char* value, const char* name, unsigned openFlags, int* co
 
     int fd = -1;
     *code = BS_NOFILE;
+    // A path without elements finds nothing.
+    pathOpenFailure.error = ENOENT;
+    bool first = true;
     for (char* element = nextElement(); element != nullptr; element = nextElement()) {
         size_t length = std::strlen(element);
         std::memcpy(candidate, element, length + 1);
@@ -131,6 +146,9 @@ int path_Search(const char* value, const char* name, unsigned openFlags, int* co
         std::strcat(candidate, fsSettings.dirString);
         std::strcat(candidate, name);
         fd = path_OpenNormalised(candidate, openFlags, false, code);
+        if (fd < 0)
+            path_NoteFailure(errno, first);
+        first = false;
         if (fd >= 0 || *code != BS_NOFILE)
             break;
     }
@@ -188,6 +206,8 @@ void path_Shorten(char* base) {
 
 } // namespace
 
+PathOpenFailure pathOpenFailure;
+
 int path_Open(const SearchPath* path, const char* name, unsigned openFlags, ByteStream** out) {
     // Checked before anything is opened, so that a creating open removes nothing in vain.
     if (out == nullptr)
@@ -202,11 +222,13 @@ int path_Open(const SearchPath* path, const char* name, unsigned openFlags, Byte
     bool creating = (openFlags & OPEN_CREATE) != 0;
     int fd = -1;
     int code = BS_OK;
-    if (!path_IsAbsolute(name) && path != nullptr && path->value != nullptr && !writeOnly &&
-        !creating) {
+    pathOpenFailure.searched = !path_IsAbsolute(name) && path != nullptr &&
+                               path->value != nullptr && !writeOnly && !creating;
+    if (pathOpenFailure.searched) {
         fd = path_Search(path->value, name, openFlags, &code);
     } else {
         fd = path_OpenNormalised(name, openFlags, creating, &code);
+        pathOpenFailure.error = errno;
     }
     if (fd < 0)
         return code;

@@ -155,6 +155,16 @@ int SloQuery_Select(const char* name) {
     return sloqueryShader != nullptr ? 0 : -1;
 }
 
+const char* SloQuery_Fault(bool* printed) {
+    // A reused shader is the one the last load read, so its fault is still the last one.
+    const char* fault = Slo_LastFault(printed);
+    return fault[0] != '\0' ? fault : nullptr;
+}
+
+void SloQuery_SetDumpStream(std::FILE* stream) {
+    Slo_SetDumpStream(stream);
+}
+
 int SloQuery_CountParams() {
     return sloqueryParamCount;
 }

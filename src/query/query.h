@@ -1,6 +1,8 @@
 // The shader query interface: one current shader and descriptions of its parameters.
 #pragma once
 
+#include <cstdio>
+
 // Public type codes (ArgType); shader kinds use the same codes.
 constexpr int ARG_TYPE_UNKNOWN = 0;
 constexpr int ARG_TYPE_POINT = 1;
@@ -51,6 +53,16 @@ struct SloArgInfo {
 // Makes the named shader current: reuses the current shader when its own name is equal,
 // otherwise releases it and loads NAME.slo. Returns 0 when a shader is current, else -1.
 int SloQuery_Select(const char* name);
+
+// What went wrong with the shader of the last selection that loaded one: why it could not
+// be found or read, or the damage of the file it was read from, as "FILE:LINE: MESSAGE"
+// ("FILE: MESSAGE" when no line is concerned; FILE is NAME.slo). Null when it was read from
+// a sound file. *printed (when not null) tells whether KNOBWRIGHT_VERBOSE has printed it.
+const char* SloQuery_Fault(bool* printed);
+
+// Where the defaults dump (VIVI_DUMP_DEFAULTS) goes: standard output unless changed here
+// before the first selection.
+void SloQuery_SetDumpStream(std::FILE* stream);
 
 // Disposes of the current shader, if any.
 void SloQuery_Release();

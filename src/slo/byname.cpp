@@ -1,5 +1,5 @@
 // Finding and loading a compiled shader by name.
-#include "slo/slo.h"
+#include "slo/slo_internal.h"
 
 #include "defaults/defaults.h"
 #include "filesys/filesys.h"
@@ -16,19 +16,34 @@ constexpr char SLO_SUFFIX[] = ".slo";
 
 int sloInitialised = 0;
 
-// With KNOBWRIGHT_VERBOSE set and not empty, says which shader the path did not hold.
-void slo_ReportNotFound(const char* fileName) {
-    const char* verbose = std::getenv("KNOBWRIGHT_VERBOSE");
-    if (verbose == nullptr || verbose[0] == '\0')
-        return;
+// Reports why fileName did not open, in the opener's terms: missing along the path or as
+// named, a directory, or the system's reason.
+void slo_ReportNotOpened(int code) {
     // The opener's errno is the caller's to read, not the report's.
     int error = errno;
-    std::fprintf(stderr, "knobwright: %s: not found along the shader path %s\n", fileName,
-                 shaderPath.value != nullptr ? shaderPath.value : "");
+    char message[SLO_MESSAGE_SIZE + SLO_FAULT_SIZE];
+    int reason = code == BS_NOMEM ? ENOMEM : pathOpenFailure.error;
+    if (code == BS_TOOMANY)
+        reason = EMFILE;
+    bool missing = code == BS_NOFILE && (reason == ENOENT || reason == ENOTDIR);
+    if (missing && pathOpenFailure.searched)
+        std::snprintf(message, sizeof message, "not found along the shader path (%s)",
+                      shaderPath.value != nullptr ? shaderPath.value : "");
+    else if (missing)
+        std::snprintf(message, sizeof message, "no such file");
+    else if (reason == EISDIR)
+        std::snprintf(message, sizeof message, "is a directory");
+    else
+        std::snprintf(message, sizeof message, "cannot be opened: %s", std::strerror(reason));
+    slo_ReportOpen("Slo_OpenByName", message);
     errno = error;
 }
 
 } // namespace
+
+void Slo_SetDumpStream(std::FILE* stream) {
+    dflt_SetDumpStream(stream);
+}
 
 void Slo_InitOnce() {
     if (sloInitialised)
@@ -44,22 +59,26 @@ ByteStream* Slo_OpenByName(const char* name) {
         Slo_InitOnce();
     if (name == nullptr)
         return nullptr;
+    slo_BeginReports(name);
     size_t length = std::strlen(name);
     char onStack[SLO_NAME_ON_STACK + sizeof SLO_SUFFIX];
     char* fileName = onStack;
     if (length > SLO_NAME_ON_STACK) {
         // A shortened name would open another file: without the buffer there is no load.
         fileName = static_cast<char*>(std::malloc(length + sizeof SLO_SUFFIX));
-        if (fileName == nullptr)
+        if (fileName == nullptr) {
+            slo_ReportNotOpened(BS_NOMEM);
             return nullptr;
+        }
     }
     std::memcpy(fileName, name, length);
     std::memcpy(fileName + length, SLO_SUFFIX, sizeof SLO_SUFFIX);
 
     ByteStream* stream = nullptr;
-    if (shader_OpenFile(fileName, OPEN_READ, &stream) != BS_OK) {
+    int code = shader_OpenFile(fileName, OPEN_READ, &stream);
+    if (code != BS_OK) {
         stream = nullptr;
-        slo_ReportNotFound(fileName);
+        slo_ReportNotOpened(code);
     }
     if (fileName != onStack)
         std::free(fileName);

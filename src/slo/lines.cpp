@@ -1,6 +1,7 @@
 // Reading a compiled shader's lines: the line reader and the in-place line for the scanners.
 #include "slo/slo_internal.h"
 
+#include <cerrno>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -9,6 +10,20 @@
 
 // The line buffer of slo_NextLine, for the lines it cannot end in place.
 static char sloLineBuffer[SLO_LINE_SIZE];
+
+// The number of the line read last, and whether that line's end has been taken: the next
+// read then starts a new line, otherwise it continues the same one.
+static long sloLineNumber = 0;
+static bool sloLineEnded = true;
+
+void slo_StartLines() {
+    sloLineNumber = 0;
+    sloLineEnded = true;
+}
+
+long slo_LineNumber() {
+    return sloLineNumber;
+}
 
 // The number of bytes before the first CR or LF among the n at bytes (n when none is).
 // Lines are short, so a library search per line end would cost more in calls than in
@@ -42,6 +57,8 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
             *stored = 0;
         return -1;
     }
+    if (sloLineEnded)
+        ++sloLineNumber;
     const int allowance = capacity - 2;
     int taken = 0;
     int length = 0;
@@ -89,8 +106,11 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
     buffer[length] = '\0';
     if (stored != nullptr)
         *stored = length;
+    sloLineEnded = lineEnd != 0;
     if (ended) {
-        slo_Report("slo_getline", nullptr, "Unexpected EOF");
+        // Recorded as a report is; the caller says where the data ended.
+        if (errno == 0)
+            errno = EINVAL;
         return -1;
     }
     return 0;
@@ -118,6 +138,9 @@ const char* slo_NextLine(ByteStream* stream) {
             ++taken;
         bytes[end] = '\0';
         bs_Skip(stream, taken);
+        if (sloLineEnded)
+            ++sloLineNumber;
+        sloLineEnded = true;
         return reinterpret_cast<const char*>(bytes);
     }
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)

@@ -8,19 +8,113 @@
 #include <cstdlib>
 #include <cstring>
 
-void slo_Report(const char* routine, const char* object, const char* message) {
+// The file the reports of the current load concern, NAME.slo; empty before the first.
+static char sloReportFile[SLO_FAULT_SIZE];
+// Room for the file name, a colon and a line number.
+static const size_t SLO_WHERE_SIZE = SLO_FAULT_SIZE + 24;
+// The first damage report of the current load, "FILE[:LINE]: MESSAGE" (a long one cut
+// short); empty when none.
+static char sloFault[SLO_WHERE_SIZE + SLO_FAULT_SIZE];
+static bool sloFaultPrinted;
+
+void slo_BeginReports(const char* name) {
+    std::snprintf(sloReportFile, sizeof sloReportFile, "%s.slo", name != nullptr ? name : "");
+    sloFault[0] = '\0';
+    sloFaultPrinted = false;
+    slo_StartLines();
+}
+
+const char* Slo_LastFault(bool* printed) {
+    if (printed != nullptr)
+        *printed = sloFaultPrinted;
+    return sloFault;
+}
+
+static bool slo_Verbose() {
+    const char* verbose = std::getenv("KNOBWRIGHT_VERBOSE");
+    return verbose != nullptr && *verbose != '\0';
+}
+
+// Records a report: errno becomes EINVAL when it is 0, the first damage is kept as the
+// load's fault, and with KNOBWRIGHT_VERBOSE the report is printed with the routine after it.
+static void slo_Record(const char* routine, const char* message, bool damage, bool atLine) {
     if (errno == 0)
         errno = EINVAL;
-    const char* verbose = std::getenv("KNOBWRIGHT_VERBOSE");
-    if (verbose == nullptr || *verbose == '\0')
-        return;
     // A failing print (standard error closed) must not replace the recorded error.
     int recorded = errno;
-    if (object != nullptr)
-        std::fprintf(stderr, "knobwright: %s: %s: %s\n", routine, object, message);
+    char where[SLO_WHERE_SIZE];
+    long line = slo_LineNumber();
+    if (atLine && line > 0)
+        std::snprintf(where, sizeof where, "%s:%ld", sloReportFile, line);
     else
-        std::fprintf(stderr, "knobwright: %s: %s\n", routine, message);
+        std::snprintf(where, sizeof where, "%s", sloReportFile);
+    bool verbose = slo_Verbose();
+    if (damage && sloFault[0] == '\0') {
+        std::snprintf(sloFault, sizeof sloFault, "%s: %s", where, message);
+        sloFaultPrinted = verbose;
+    }
+    if (verbose)
+        std::fprintf(stderr, "knobwright: %s: %s%s [%s]\n", where, damage ? "" : "note: ", message,
+                     routine);
     errno = recorded;
+}
+
+void slo_Report(const char* routine, const char* message) {
+    slo_Record(routine, message, true, true);
+}
+
+void slo_Note(const char* routine, const char* message) {
+    slo_Record(routine, message, false, true);
+}
+
+void slo_ReportOpen(const char* routine, const char* message) {
+    slo_Record(routine, message, true, false);
+}
+
+// The words for each reader's section, in the order of the file.
+struct SloSectionName {
+    const char* routine;
+    const char* section;
+};
+
+static const SloSectionName sloSectionNames[] = {
+    {"Slo_GetDefFile", "header"},         {"slo_GetStrings", "string section"},
+    {"slo_GetFcons", "constant section"}, {"slo_GetTextures", "texture section"},
+    {"slo_GetTables", "symbol section"},  {"slo_GetSymbol", "symbol section"},
+    {"GetArgs", "argument section"},      {"slo_GetOps", "operator section"},
+};
+
+void slo_ReportEnd(const ByteStream* stream, const char* routine, long long declared,
+                   long long read) {
+    const char* section = "file";
+    for (const SloSectionName& row : sloSectionNames) {
+        if (std::strcmp(row.routine, routine) == 0)
+            section = row.section;
+    }
+    // A read that failed says why; otherwise the data simply ended.
+    const char* what = "file ends";
+    const char* reason = "";
+    const char* reasonText = "";
+    if (stream != nullptr && (stream->flags & BS_ERROR) != 0) {
+        if (stream->failure == BS_GZIP_CUT || stream->failure == BS_GZIP_CORRUPT) {
+            what = bs_FailureText(stream);
+        } else {
+            what = "reading fails";
+            reason = ": ";
+            reasonText = bs_FailureText(stream);
+        }
+    }
+    char message[SLO_MESSAGE_SIZE];
+    if (declared < 0)
+        std::snprintf(message, sizeof message, "%s before the %s%s%s", what, section, reason,
+                      reasonText);
+    else if (read < 0)
+        std::snprintf(message, sizeof message, "%s inside the %s%s%s", what, section, reason,
+                      reasonText);
+    else
+        std::snprintf(message, sizeof message, "%s inside the %s (%lld declared, %lld read)%s%s",
+                      what, section, declared, read, reason, reasonText);
+    slo_Report(routine, message);
 }
 
 void slo_OutOfMemory(const char* routine, const char* what, int size) {
@@ -54,9 +148,17 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
         return nullptr;
     if (requestedName == nullptr)
         requestedName = "";
+    slo_BeginReports(requestedName);
     char line[SLO_HEADER_LINE_SIZE];
-    if (slo_getline(stream, line, SLO_HEADER_LINE_SIZE) < 0)
+    int stored = 0;
+    if (slo_ReadLine(stream, line, SLO_HEADER_LINE_SIZE, false, &stored) < 0) {
+        // Only the appended LF: not a byte came.
+        if (stored <= 1 && (stream->flags & BS_ERROR) == 0)
+            slo_Report("Slo_GetDefFile", "file is empty");
+        else
+            slo_ReportEnd(stream, "Slo_GetDefFile", 0, -1);
         return nullptr;
+    }
 
     int versionMajor = 3;
     int versionMinor = 0;
@@ -71,12 +173,18 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
     // Versions 5 and 6 differ from 4 only in operator lines that carry three more
     // integers, which the operator scanner does not read; later generations do not parse.
     if (versionMajor > SLO_FORMAT_MAJOR_MAX) {
-        slo_Report("Slo_GetDefFile", nullptr, "unrecognized shader format");
+        char message[SLO_MESSAGE_SIZE];
+        std::snprintf(message, sizeof message,
+                      "format version %d.%d is newer than this program reads (up to %d)",
+                      versionMajor, versionMinor, SLO_FORMAT_MAJOR_MAX);
+        slo_Report("Slo_GetDefFile", message);
         return nullptr;
     }
     for (int i = 0; i < lineCount; ++i) {
-        if (slo_getline(stream, line, SLO_HEADER_LINE_SIZE) < 0)
+        if (slo_getline(stream, line, SLO_HEADER_LINE_SIZE) < 0) {
+            slo_ReportEnd(stream, "Slo_GetDefFile", lineCount, -1);
             return nullptr;
+        }
     }
 
     // "%s %d %d %d %d %d %d %d %d %d %d %d": the name, taken whole (the line is shorter
@@ -96,7 +204,7 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
         slo_BlockSize(opCount, sizeof(SloOp), 0) >= 0)
         size = slo_BlockSize(1, sizeof(SloShader) + nameSize + requestedSize, 0);
     if (size < 0) {
-        slo_Report("Slo_GetDefFile", requestedName, "bad shader header");
+        slo_Report("Slo_GetDefFile", "bad shader header");
         return nullptr;
     }
 

@@ -4,15 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, const char* message,
-                 size_t entrySize, int* count) {
+int slo_GetCount(ByteStream* stream, SloShader* /*shader*/, const char* routine,
+                 const char* message, size_t entrySize, int* count) {
     const char* line = slo_NextLine(stream);
-    if (line == nullptr)
+    if (line == nullptr) {
+        slo_ReportEnd(stream, routine, -1, 0);
         return -1;
+    }
     *count = 0;
     if (slo_ScanInts(line, count, 1) != 1 ||
         (*count > 0 && slo_BlockSize(*count, entrySize, 0) < 0)) {
-        slo_Report(routine, shader->name, message);
+        slo_Report(routine, message);
         return -1;
     }
     return 0;
@@ -23,8 +25,8 @@ int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, con
 // (a piece that is cut short is continued; pieces never end at a line end unread). Stores
 // the text's offset in starts[index]. Returns 0, -1 when the input ends, -2 when the line
 // does not fit the remaining space.
-static int slo_ReadString(ByteStream* stream, SloShader* shader, char** texts, int* textRoom,
-                          int area, int* used, int* starts, int index) {
+static int slo_ReadString(ByteStream* stream, char** texts, int* textRoom, int area, int* used,
+                          int* starts, int index) {
     const int remaining = area - *used;
     int length = 0; // characters of this line read so far
     for (;;) {
@@ -46,7 +48,7 @@ static int slo_ReadString(ByteStream* stream, SloShader* shader, char** texts, i
         if (stored < capacity - 1)
             break; // a line end
         if (capacity == lineRoom) {
-            slo_Report("slo_GetStrings", shader->name, "bad string spec");
+            slo_Report("slo_GetStrings", "bad string spec");
             return -2;
         }
     }
@@ -58,8 +60,10 @@ static int slo_ReadString(ByteStream* stream, SloShader* shader, char** texts, i
 
 int slo_GetStrings(ByteStream* stream, SloShader* shader) {
     const char* line = slo_NextLine(stream);
-    if (line == nullptr)
+    if (line == nullptr) {
+        slo_ReportEnd(stream, "slo_GetStrings", -1, 0);
         return -1;
+    }
     int count = 0;
     int declaredSize = 0;
     int size = -1;
@@ -70,7 +74,7 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
         size = slo_BlockSize(count, sizeof(char*), declaredSize + 3LL);
     }
     if (size < 0) {
-        slo_Report("slo_GetStrings", shader->name, "bad string spec");
+        slo_Report("slo_GetStrings", "bad string spec");
         return -1;
     }
     shader->stringCount = count;
@@ -92,7 +96,7 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
         // A line of capacity - 2 characters may have been cut before its end: it does not
         // fit, and neither does anything once fewer than 3 bytes remain.
         if (area - used < 3) {
-            slo_Report("slo_GetStrings", shader->name, "bad string spec");
+            slo_Report("slo_GetStrings", "bad string spec");
             result = -1;
             break;
         }
@@ -101,7 +105,10 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
                                                      "slo_GetStrings", "shader strings"));
         // The stream has ended: the strings left would stay empty and the next section's
         // count line is missing, so the load fails here already.
-        if (slo_ReadString(stream, shader, &texts, &textRoom, area, &used, starts, i) < 0)
+        int read = slo_ReadString(stream, &texts, &textRoom, area, &used, starts, i);
+        if (read == -1)
+            slo_ReportEnd(stream, "slo_GetStrings", count, i);
+        if (read < 0)
             result = -1;
     }
     if (result == 0) {
@@ -138,15 +145,17 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
         // Once the stream has ended every further line is missing as well, and the section
         // fails either way.
         const char* line = slo_NextLine(stream);
-        if (line == nullptr)
+        if (line == nullptr) {
+            slo_ReportEnd(stream, "slo_GetFcons", count, i);
             return -1;
+        }
         if (i == room) {
             floats = static_cast<float*>(slo_GrowTable(floats, &room, count, sizeof(float),
                                                        "slo_GetFcons", "shader constants"));
             shader->floats = floats;
         }
         if (slo_ScanFloat(line, &floats[i]) != 1) {
-            slo_Report("slo_GetFcons", shader->name, "bad constant definition");
+            slo_Report("slo_GetFcons", "bad constant definition");
             floats[i] = 0.0f;
             result = -1;
         }
@@ -154,13 +163,15 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
     return result;
 }
 
-int slo_GetTextures(ByteStream* stream, SloShader* shader) {
+int slo_GetTextures(ByteStream* stream, SloShader* /*shader*/) {
     const char* line = slo_NextLine(stream);
-    if (line == nullptr)
+    if (line == nullptr) {
+        slo_ReportEnd(stream, "slo_GetTextures", -1, 0);
         return -1;
+    }
     int count = 0;
     if (slo_ScanInts(line, &count, 1) != 1) {
-        slo_Report("slo_GetTextures", shader->name, "bad texture spec");
+        slo_Report("slo_GetTextures", "bad texture spec");
         return -1;
     }
     return 0;
@@ -188,15 +199,17 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
         bool fresh = false;
         if (p == nullptr) {
             p = slo_NextLine(stream);
-            if (p == nullptr)
+            if (p == nullptr) {
+                slo_ReportEnd(stream, "GetArgs", count, filled);
                 return -1;
+            }
             fresh = true;
         }
         while (slo_IsArgSeparator(*p))
             ++p;
         if (*p == '\0') {
             if (fresh) {
-                slo_Report("GetArgs", shader->name, "bad arg definition");
+                slo_Report("GetArgs", "bad arg definition");
                 return -1;
             }
             p = nullptr;
@@ -236,8 +249,11 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
         int fields = ended ? 0 : slo_ScanNameInts(line, &text, &length, numbers, 2);
         int argCount = numbers[0];
         int firstArg = numbers[1];
+        if (ended)
+            slo_ReportEnd(stream, "slo_GetOps", opCount, stored);
+        else if (fields != 3 || length > SLO_OP_NAME_MAX)
+            slo_Report("slo_GetOps", "bad op spec");
         if (fields != 3 || length > SLO_OP_NAME_MAX) {
-            slo_Report("slo_GetOps", shader->name, "bad op spec");
             text = "_nil";
             length = 4;
             argCount = 0;

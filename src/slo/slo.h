@@ -4,6 +4,7 @@
 #include "stream/bytestream.h"
 
 #include <cstdint>
+#include <cstdio>
 
 // Internal type codes stored by the loader (file codes are translated to these).
 constexpr int SLO_TYPE_UNKNOWN = 0;
@@ -125,6 +126,9 @@ void Slo_DisposeShader(SloShader* shader);
 // opCount - 1.
 const SloOp* Slo_OpAt(const SloShader* shader, int64_t position);
 
+// Where the defaults dump of the one-time initialisation goes (standard output unless set).
+void Slo_SetDumpStream(std::FILE* stream);
+
 // Runs the one-time initialisation (defaults, file-system settings, search paths) if it has
 // not run yet.
 void Slo_InitOnce();
@@ -134,3 +138,10 @@ ByteStream* Slo_OpenByName(const char* name);
 
 // Opens, parses and closes NAME.slo. Returns the shader (owned by the caller) or null.
 SloShader* Slo_LoadByName(const char* name);
+
+// The first damage the last load (Slo_LoadByName, Slo_OpenByName or Slo_GetDefFile) found,
+// as "FILE:LINE: MESSAGE" (or "FILE: MESSAGE" when it concerns no line; FILE is NAME.slo):
+// why the shader was not loaded, or what a shader that loaded lost. Empty when there was
+// none; notes about a sound file never count. *printed (when not null) tells whether
+// KNOBWRIGHT_VERBOSE has printed it already. The text stays until the next load.
+const char* Slo_LastFault(bool* printed);

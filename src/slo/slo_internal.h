@@ -13,6 +13,7 @@ constexpr int SLO_HEADER_LINE_SIZE = 100;
 constexpr int SLO_LINE_SIZE = 1024;
 constexpr int SLO_MESSAGE_SIZE = 256;
 constexpr int SLO_OP_NAME_MAX = 99;
+constexpr int SLO_FAULT_SIZE = 4096;
 
 // Code tables of the file format.
 int slo_TranslateType(int fileCode);      // file type code -> internal type code
@@ -91,7 +92,7 @@ int slo_ParseFloat(const char* text, float* value);
 
 // Reads one line of at most capacity - 2 characters into buffer, its line end (CR, LF,
 // CR LF or LF CR) replaced by one LF, then NUL. Returns 0, or -1 when the input ends before
-// a line end (reported as "Unexpected EOF").
+// a line end (which the caller reports).
 int slo_getline(ByteStream* stream, char* buffer, int capacity);
 
 // slo_getline that also gives, in *stored (when not null), the number of characters it
@@ -159,9 +160,36 @@ const char* slo_InternOpText(const char* name, size_t length);
 void slo_ClearOpNames();
 int slo_OpNameCount();
 
-// Records a problem: sets errno to EINVAL when it is 0. With KNOBWRIGHT_VERBOSE set and not
-// empty, also prints "knobwright: ROUTINE: OBJECT: MESSAGE" on standard error.
-void slo_Report(const char* routine, const char* object, const char* message);
+// The reports of one load. Each names the file the load concerns and, for those made while
+// reading the file, the number of the line last read: "knobwright: FILE:LINE: MESSAGE
+// (ROUTINE)" on standard error when KNOBWRIGHT_VERBOSE is set and not empty. Every report
+// sets errno to EINVAL when it is 0.
+
+// Starts the reports of a load of NAME.slo: the file name, no fault, line count 0.
+void slo_BeginReports(const char* name);
+
+// Damage: the file is not what it claims to be. The first of a load is its fault
+// (Slo_LastFault).
+void slo_Report(const char* routine, const char* message);
+
+// A note about a file that loads: something it holds that this reader does not use; printed
+// as "note: MESSAGE".
+void slo_Note(const char* routine, const char* message);
+
+// Damage found while opening, before a line is read: the report names no line.
+void slo_ReportOpen(const char* routine, const char* message);
+
+// Damage: the data ended (or a read failed, in the stream's words) where routine wanted a
+// line: before its section when declared is negative, inside it otherwise, with the counts
+// declared and read when read is not negative.
+void slo_ReportEnd(const ByteStream* stream, const char* routine, long long declared,
+                   long long read);
+
+// Starts counting lines afresh, for a new file.
+void slo_StartLines();
+
+// The number of the line read last, or being read when the data ended; 0 before the first.
+long slo_LineNumber();
 
 // Prints "ROUTINE: out of memory (SIZE bytes for WHAT)" on standard error and exits with 1.
 [[noreturn]] void slo_OutOfMemory(const char* routine, const char* what, int size);

@@ -113,22 +113,24 @@ void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol) {
     symbol->binding.floatValue = nullptr;
     std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "unimplemented constant type %d",
                   slo_FileTypeCode(symbol->type));
-    slo_Report("slo_FixConstantSymbol", shader->name, sloMessageBuffer);
+    slo_Note("slo_FixConstantSymbol", sloMessageBuffer);
 }
 
-void slo_FixGstateSymbol(SloShader* shader, SloSymbol* symbol) {
+void slo_FixGstateSymbol(SloShader* /*shader*/, SloSymbol* symbol) {
     symbol->binding.globalId = slo_GlobalId(symbol->name);
     if (symbol->binding.globalId == SLO_GLOBAL_UNKNOWN) {
         std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "undefined global \"%s\"", symbol->name);
-        slo_Report("slo_FixGstateSymbol", shader->name, sloMessageBuffer);
+        slo_Note("slo_FixGstateSymbol", sloMessageBuffer);
     }
 }
 
 int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     std::memset(symbol, 0, sizeof(SloSymbol));
     const char* line = slo_NextLine(stream);
-    if (line == nullptr)
+    if (line == nullptr) {
+        slo_ReportEnd(stream, "slo_GetSymbol", shader->symbolCount, symbol - shader->symbols);
         return -1;
+    }
     // "%s %d %d %d %d %d %d %d %d %d %d %d %d": the name, taken whole so that a long one
     // neither runs past the record nor shifts the fields after it, and fields 2 to 13.
     const char* name = nullptr;
@@ -157,7 +159,7 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     bool parameter =
         symbol->storage == SLO_STORAGE_PARAMETER || symbol->storage == SLO_STORAGE_OUTPUT;
     if ((fields != 12 && fields != 13) || (nameLength >= SLO_SYMBOL_NAME_SIZE && parameter)) {
-        slo_Report("slo_GetSymbol", shader->name, "bad symbol definition");
+        slo_Report("slo_GetSymbol", "bad symbol definition");
         std::memset(symbol, 0, sizeof(SloSymbol));
         return -1;
     }
@@ -172,12 +174,12 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
         !Slo_IsMethod(symbol)) {
         std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "illegal non-storage symbol \"%s\"",
                       symbol->name);
-        slo_Report("slo_GetSymbol", shader->name, sloMessageBuffer);
+        slo_Note("slo_GetSymbol", sloMessageBuffer);
     }
     if (perElement < 0) {
         std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE,
                       "unknown shader variable type %d for symbol \"%s\"", fileType, symbol->name);
-        slo_Report("slo_GetSymbol", shader->name, sloMessageBuffer);
+        slo_Note("slo_GetSymbol", sloMessageBuffer);
         perElement = 1;
     }
     long long size;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -48,6 +49,7 @@ int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out) {
     stream->buf = nullptr;
     stream->gz = nullptr;
     stream->ahead = nullptr;
+    stream->failure = 0;
     *out = stream;
     return BS_OK;
 }
@@ -93,19 +95,41 @@ int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer) {
 }
 
 // One read of up to size bytes into buffer: n > 0 bytes, 0 at the end, negative on failure.
+// The cause of a failed read is noted in stream->failure.
 static int bs_ReadOnce(ByteStream* stream, unsigned char* buffer, unsigned size) {
-    if (stream->gz == nullptr)
-        return static_cast<int>(read(stream->fd, buffer, size));
+    if (stream->gz == nullptr) {
+        int n = static_cast<int>(read(stream->fd, buffer, size));
+        if (n < 0)
+            stream->failure = errno;
+        return n;
+    }
     int n = gzread(stream->gz, buffer, size);
-    if (n == 0) {
+    if (n <= 0) {
         // zlib reports input that ends inside a gzip member as a plain end of data; it is
         // a damaged file, so it counts as a read failure.
         int code = Z_OK;
         gzerror(stream->gz, &code);
-        if (code != Z_OK)
-            return -1;
+        if (code == Z_OK && n == 0)
+            return 0;
+        if (code == Z_BUF_ERROR)
+            stream->failure = BS_GZIP_CUT;
+        else if (code == Z_ERRNO)
+            stream->failure = errno;
+        else
+            stream->failure = BS_GZIP_CORRUPT;
+        return -1;
     }
     return n;
+}
+
+const char* bs_FailureText(const ByteStream* stream) {
+    if (stream == nullptr || stream->failure == 0)
+        return "the cause is not known";
+    if (stream->failure == BS_GZIP_CUT)
+        return "the gzip data is cut short";
+    if (stream->failure == BS_GZIP_CORRUPT)
+        return "the gzip data is corrupt";
+    return std::strerror(stream->failure);
 }
 
 // Reads up to size bytes into buffer, again after an interrupted or would-block read: n > 0

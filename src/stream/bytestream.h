@@ -30,6 +30,10 @@ constexpr unsigned OPEN_APPEND = 0x08;
 
 constexpr unsigned BS_DEFAULT_BUFSIZE = 4096;
 
+// Causes of a failed refill besides an error number (ByteStream::failure).
+constexpr int BS_GZIP_CUT = -1;     // the gzip data ends inside a member
+constexpr int BS_GZIP_CORRUPT = -2; // the gzip data cannot be decoded
+
 struct ByteStream {
     int fd;
     unsigned flags;
@@ -42,6 +46,9 @@ struct ByteStream {
     // For a large file read through the gzip reader: a second thread that fills the next
     // buffer while the current one is read; null otherwise.
     BsReadAhead* ahead;
+    // Why a refill failed (BS_READERR): the error number of the failed read, BS_GZIP_CUT or
+    // BS_GZIP_CORRUPT; 0 while none failed.
+    int failure;
 };
 
 // Files of this size and more are read ahead by a second thread when they get a gzip
@@ -69,6 +76,11 @@ int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer);
 // BS_READERR after a read failure. Once at the end, every call returns BS_EOF. errno is
 // the same after the call as before it.
 int bs_Refill(ByteStream* stream);
+
+// Plain words for the stream's failure: "the gzip data is cut short", "the gzip data is
+// corrupt" or the system's text of the error number; "the cause is not known" when none
+// was noted.
+const char* bs_FailureText(const ByteStream* stream);
 
 // Closes the descriptor (through the gzip reader when there is one) and frees the stream.
 // Returns 0, BS_BADARG for an invalid stream, BS_IOERR when closing failed.

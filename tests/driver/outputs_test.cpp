@@ -183,7 +183,9 @@ TEST(WriteWord, Table) {
     } const cases[] = {
         {"plastic", "plastic"},
         {"lib/plastic", "lib/plastic"},
-        {"a.b-c_d$e'f", "a.b-c_d$e'f"},
+        {"a.b-c_d$e", "a.b-c_d$e"},
+        {"e'f", "\"e'f\""},
+        {"'", "\"'\""},
         {"", "\"\""},
         {"my shaders/plastic", "\"my shaders/plastic\""},
         {"a\tb", "\"a\tb\""},

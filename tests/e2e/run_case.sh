@@ -16,6 +16,8 @@
 #   expected/    status (exit status, default 0), stdout (default empty), stderr (compared
 #                when present) and each of the four .ds files that must exist; a .ds file
 #                missing here must not exist after the run
+#   output-dir   a folder of the working directory (one line) whose four .ds files are
+#                compared as well, as expected/FOLDER/NAME (optional)
 #   stdout-closed  the program starts with its standard output closed (optional)
 #   stdout-reader  a shell command that reads the program's standard output through a pipe;
 #                what it prints is the stdout compared, and the status is the program's
@@ -198,6 +200,13 @@ if [ -n "$fifo_output" ]; then
 fi
 
 outputs=(RMatmosphere.ds RMdisplace.ds RMlight.ds RMshader.ds)
+if [ -f "$case_dir/output-dir" ]; then
+    folder=$(head -n 1 "$case_dir/output-dir")
+    mkdir -p "$tmp/actual/$folder"
+    for name in RMatmosphere.ds RMdisplace.ds RMlight.ds RMshader.ds; do
+        outputs+=("$folder/$name")
+    done
+fi
 for name in "${outputs[@]}"; do
     [ -f "$work/$name" ] && cp "$work/$name" "$tmp/actual/$name"
 done
@@ -219,15 +228,13 @@ if [ -f "$case_dir/expected/listing" ] || [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ];
         done) >"$tmp/listing"
 fi
 if [ "$windows" = 1 ]; then
-    for file in "$tmp/actual"/*; do
-        sed -i 's/\r$//' "$file"
-    done
+    find "$tmp/actual" -type f -exec sed -i 's/\r$//' {} +
 fi
 
 if [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ]; then
     mkdir -p "$case_dir/expected"
     for name in "${outputs[@]}"; do rm -f "$case_dir/expected/$name"; done
-    cp "$tmp/actual"/* "$case_dir/expected/"
+    cp -r "$tmp/actual"/* "$case_dir/expected/"
     # A listing is kept only where a case asks for one by having it.
     [ -f "$case_dir/expected/listing" ] && cp "$tmp/listing" "$case_dir/expected/listing"
     [ -s "$case_dir/expected/stdout" ] || rm -f "$case_dir/expected/stdout"

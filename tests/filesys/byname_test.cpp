@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -90,11 +92,30 @@ TEST(ByNameTest, VerboseModeReportsAShaderNotFound) {
         EXPECT_EQ(err.text(), "");
     }
     env.set("KNOBWRIGHT_VERBOSE", "1");
-    {
+    // Each way of not opening is told apart, and is the load's fault.
+    std::filesystem::create_directory(dir / "dir.slo");
+    ASSERT_EQ(symlink("loop.slo", (dir / "loop.slo").c_str()), 0);
+    const std::string longName(300, 'n');
+    struct Case {
+        std::string name;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"plastic", "plastic.slo: not found along the shader path (.:/std/a:/std/b)"},
+        {"lib/plastic", "lib/plastic.slo: not found along the shader path (.:/std/a:/std/b)"},
+        {"dir", "dir.slo: is a directory"},
+        {"/nowhere/at/all", "/nowhere/at/all.slo: no such file"},
+        {"loop", "loop.slo: cannot be opened: " + std::string(std::strerror(ELOOP))},
+        {longName, longName + ".slo: cannot be opened: " + std::strerror(ENAMETOOLONG)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CaptureFd err(2);
-        EXPECT_EQ(Slo_LoadByName("plastic"), nullptr);
-        EXPECT_EQ(err.text(),
-                  "knobwright: plastic.slo: not found along the shader path .:/std/a:/std/b\n");
+        EXPECT_EQ(Slo_LoadByName(c.name.c_str()), nullptr);
+        EXPECT_EQ(err.text(), "knobwright: " + c.fault + " [Slo_OpenByName]\n");
+        bool printed = false;
+        EXPECT_EQ(Slo_LastFault(&printed), c.fault);
+        EXPECT_TRUE(printed);
     }
     // The report keeps the opener's errno, even when it cannot be written.
     std::fflush(stderr);

@@ -353,7 +353,9 @@ TEST(SloGetline, LineEndsCapacityAndEndOfInput) {
     }
 }
 
-TEST(SloGetline, ReportsTheEndOnlyWhenVerbose) {
+// The end of input is recorded in errno, and left to the section that wanted the line to
+// report with its own words.
+TEST(SloGetline, RecordsTheEndWithoutPrinting) {
     ByteStream* stream = kw_MemoryStream("");
     char buffer[16];
     ASSERT_EQ(setenv("KNOBWRIGHT_VERBOSE", "1", 1), 0);
@@ -361,10 +363,9 @@ TEST(SloGetline, ReportsTheEndOnlyWhenVerbose) {
     errno = ENOENT; // an earlier error number is kept
     EXPECT_EQ(slo_getline(stream, buffer, sizeof buffer), -1);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "knobwright: slo_getline: Unexpected EOF\n");
-    ASSERT_EQ(setenv("KNOBWRIGHT_VERBOSE", "", 1), 0);
-    testing::internal::CaptureStderr();
+    errno = 0;
     EXPECT_EQ(slo_getline(stream, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     unsetenv("KNOBWRIGHT_VERBOSE");
     bs_Close(stream);
@@ -381,10 +382,10 @@ TEST(SloReport, AFailingPrintKeepsTheErrorNumber) {
     ASSERT_EQ(dup2(full, 2), 2);
     ASSERT_EQ(setenv("KNOBWRIGHT_VERBOSE", "1", 1), 0);
     errno = 0;
-    slo_Report("slo_GetOps", "tiny", "bad op spec");
+    slo_Report("slo_GetOps", "bad op spec");
     int fresh = errno;
     errno = ENOENT;
-    slo_Report("slo_getline", nullptr, "Unexpected EOF");
+    slo_Note("slo_GetSymbol", "undefined global");
     int earlier = errno;
     unsetenv("KNOBWRIGHT_VERBOSE");
     dup2(saved, 2);

@@ -43,15 +43,18 @@ const char* const EMPTY_SECTIONS_AFTER_STRINGS = "0\n0\n0\n0\n";
 TEST(SloHeaderVersion, MajorAboveSixIsRejectedBeforeAnyFurtherLine) {
     struct Case {
         const char* header;
-        const char* reports;
+        std::string reports;
         int nextByte; // the first byte after the header line
     };
+    const std::string upTo = " is newer than this program reads (up to " +
+                             std::to_string(SLO_FORMAT_MAJOR_MAX) + ") [Slo_GetDefFile]\n";
     const Case cases[] = {
-        {"shader_obj 7.0 1\n", "knobwright: Slo_GetDefFile: unrecognized shader format\n", 't'},
-        {"shader_obj 9.3 0 7\n", "knobwright: Slo_GetDefFile: unrecognized shader format\n", 't'},
+        {"shader_obj 7.1 1\n", "knobwright: requested.slo:1: format version 7.1" + upTo, 't'},
+        {"shader_obj 9.3 0 7\n", "knobwright: requested.slo:1: format version 9.3" + upTo, 't'},
         // Fewer than three numbers: version 3.0, so the header line itself is the
         // definition line, which fails.
-        {"shader_obj 5.0\n", "knobwright: Slo_GetDefFile: requested: bad shader header\n", 't'},
+        {"shader_obj 5.0\n", "knobwright: requested.slo:1: bad shader header [Slo_GetDefFile]\n",
+         't'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -160,7 +163,7 @@ TEST(SloStringSection, LongLinesAndHugeDeclaredSizesReadWhole) {
                                         lines + EMPTY_SECTIONS_AFTER_STRINGS,
                                     end));
         EXPECT_EQ(cut.shader, nullptr);
-        EXPECT_EQ(cut.reports, "knobwright: slo_GetStrings: tiny: bad string spec\n");
+        EXPECT_EQ(cut.reports, "knobwright: requested.slo:18: bad string spec [slo_GetStrings]\n");
         Slo_DisposeShader(cut.shader);
     }
 }

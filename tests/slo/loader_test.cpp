@@ -117,8 +117,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return out + text.substr(start);
 }
 
-const char* const EOF_REPORT = "knobwright: slo_getline: Unexpected EOF\n";
-
 struct LoadCase {
     const char* fixture;
     bool loads;
@@ -126,12 +124,40 @@ struct LoadCase {
     std::function<void(const SloShader&)> check;
 };
 
-std::string Report(const char* routine, const char* message, const char* object = "tiny") {
-    return std::string("knobwright: ") + routine + ": " + object + ": " + message + "\n";
+// The report of damage at line of the file the load was asked for.
+std::string Report(const char* routine, int line, const std::string& message) {
+    return "knobwright: requested.slo:" + std::to_string(line) + ": " + message + " [" + routine +
+           "]\n";
 }
 
-std::string HeaderReport() {
-    return Report("Slo_GetDefFile", "bad shader header", "requested");
+// A note about a file that loads.
+std::string Note(const char* routine, int line, const std::string& message) {
+    return Report(routine, line, "note: " + message);
+}
+
+// The data ending where routine wanted a line.
+std::string End(const char* routine, int line, const std::string& where) {
+    return Report(routine, line, "file ends " + where);
+}
+
+// The report of a format version above the highest the loader reads.
+std::string VersionTooNew(const char* version) {
+    return std::string("format version ") + version + " is newer than this program reads (up to " +
+           std::to_string(SLO_FORMAT_MAJOR_MAX) + ")";
+}
+
+// The load's fault as the reports give it: the first that is not a note, without the
+// program's name and the routine's.
+std::string FaultOf(const std::string& reports) {
+    std::istringstream lines(reports);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(": note: ") != std::string::npos)
+            continue;
+        std::string text = line.substr(std::string("knobwright: ").size());
+        return text.substr(0, text.rfind(" ["));
+    }
+    return "";
 }
 
 const LoadCase loadCases[] = {
@@ -184,8 +210,8 @@ const LoadCase loadCases[] = {
          EXPECT_FALSE(Slo_IsMethod(&s.symbols[1]));
          EXPECT_EQ(s.parameterCount, 1);
      }},
-    {"header-major-7-rejected.slo", false,
-     "knobwright: Slo_GetDefFile: unrecognized shader format\n", nullptr},
+    {"header-major-7-rejected.slo", false, Report("Slo_GetDefFile", 1, VersionTooNew("7.0")),
+     nullptr},
     {"header-negative-major-accepted.slo", true, "",
      [](const SloShader& s) {
          EXPECT_EQ(s.versionMajor, -1);
@@ -197,13 +223,16 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.versionMinor, 2);
          EXPECT_STREQ(s.name, "tiny");
      }},
-    {"header-without-line-count.slo", false, HeaderReport(), nullptr},
-    {"header-line-count-zero.slo", false, HeaderReport(), nullptr},
-    {"header-file-ends-in-skipped-lines.slo", false, EOF_REPORT, nullptr},
-    {"empty-file.slo", false, EOF_REPORT, nullptr},
+    {"header-without-line-count.slo", false, Report("Slo_GetDefFile", 1, "bad shader header"),
+     nullptr},
+    {"header-line-count-zero.slo", false, Report("Slo_GetDefFile", 1, "bad shader header"),
+     nullptr},
+    {"header-file-ends-in-skipped-lines.slo", false, End("Slo_GetDefFile", 3, "inside the header"),
+     nullptr},
+    {"empty-file.slo", false, Report("Slo_GetDefFile", 1, "file is empty"), nullptr},
     {"definition-11-fields-kind-15.slo", true, "",
      [](const SloShader& s) { EXPECT_EQ(s.kind, SLO_TYPE_NOKIND); }},
-    {"definition-10-fields.slo", false, HeaderReport(), nullptr},
+    {"definition-10-fields.slo", false, Report("Slo_GetDefFile", 1, "bad shader header"), nullptr},
     {"definition-13th-number.slo", true, "",
      [](const SloShader& s) {
          EXPECT_EQ(s.kind, SLO_TYPE_LIGHT);
@@ -219,17 +248,19 @@ const LoadCase loadCases[] = {
      }},
     {"definition-type-code-above-22.slo", true, "",
      [](const SloShader& s) { EXPECT_EQ(s.kind, 0); }},
-    {"definition-without-line-end.slo", false, EOF_REPORT, nullptr},
-    {"op-count-negative.slo", false, HeaderReport(), nullptr},
-    {"op-count-too-large.slo", false, HeaderReport(), nullptr},
+    {"definition-without-line-end.slo", false, End("Slo_GetDefFile", 1, "inside the header"),
+     nullptr},
+    {"op-count-negative.slo", false, Report("Slo_GetDefFile", 1, "bad shader header"), nullptr},
+    {"op-count-too-large.slo", false, Report("Slo_GetDefFile", 1, "bad shader header"), nullptr},
 
     // Strings.
-    {"string-count-without-size.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
-    {"string-count-negative.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
-    {"string-size-negative.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
-    {"string-count-too-large.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
-    {"string-size-too-large.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
-    {"string-size-too-small.slo", false, Report("slo_GetStrings", "bad string spec"), nullptr},
+    {"string-count-without-size.slo", false, Report("slo_GetStrings", 2, "bad string spec"),
+     nullptr},
+    {"string-count-negative.slo", false, Report("slo_GetStrings", 2, "bad string spec"), nullptr},
+    {"string-size-negative.slo", false, Report("slo_GetStrings", 2, "bad string spec"), nullptr},
+    {"string-count-too-large.slo", false, Report("slo_GetStrings", 2, "bad string spec"), nullptr},
+    {"string-size-too-large.slo", false, Report("slo_GetStrings", 2, "bad string spec"), nullptr},
+    {"string-size-too-small.slo", false, Report("slo_GetStrings", 3, "bad string spec"), nullptr},
     {"strings-blanks-empty-and-tabs.slo", true, "",
      [](const SloShader& s) {
          ASSERT_EQ(s.stringCount, 4);
@@ -242,8 +273,10 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.strings[1], s.strings[0] + 15);
          EXPECT_EQ(s.strings[3], s.strings[2] + 6);
      }},
-    {"strings-line-missing.slo", false, EOF_REPORT, nullptr},
-    {"string-count-large-file-short.slo", false, EOF_REPORT, nullptr},
+    {"strings-line-missing.slo", false,
+     End("slo_GetStrings", 4, "inside the string section (2 declared, 1 read)"), nullptr},
+    {"string-count-large-file-short.slo", false,
+     End("slo_GetStrings", 4, "inside the string section (200000000 declared, 1 read)"), nullptr},
     {"string-size-large-file-short.slo", true, "",
      [](const SloShader& s) {
          ASSERT_EQ(s.stringCount, 1);
@@ -252,11 +285,12 @@ const LoadCase loadCases[] = {
      }},
 
     // Float constants.
-    {"float-count-not-integer.slo", false, Report("slo_GetFcons", "bad constant spec"), nullptr},
-    {"float-count-too-large.slo", false, Report("slo_GetFcons", "bad constant spec"), nullptr},
+    {"float-count-not-integer.slo", false, Report("slo_GetFcons", 3, "bad constant spec"), nullptr},
+    {"float-count-too-large.slo", false, Report("slo_GetFcons", 3, "bad constant spec"), nullptr},
     {"float-bad-definition-read-through.slo", false,
-     Report("slo_GetFcons", "bad constant definition"), nullptr},
-    {"float-count-large-file-short.slo", false, EOF_REPORT, nullptr},
+     Report("slo_GetFcons", 5, "bad constant definition"), nullptr},
+    {"float-count-large-file-short.slo", false,
+     End("slo_GetFcons", 5, "inside the constant section (100000000 declared, 1 read)"), nullptr},
     {"float-exponents.slo", true, "",
      [](const SloShader& s) {
          ASSERT_EQ(s.floatCount, 6);
@@ -274,22 +308,24 @@ const LoadCase loadCases[] = {
      }},
 
     // Textures.
-    {"texture-not-integer.slo", false, Report("slo_GetTextures", "bad texture spec"), nullptr},
+    {"texture-not-integer.slo", false, Report("slo_GetTextures", 4, "bad texture spec"), nullptr},
     {"texture-count-nonzero.slo", true, "", nullptr},
 
     // Symbols.
-    {"symbol-count-not-integer.slo", false, Report("slo_GetTables", "bad symbol table spec"),
+    {"symbol-count-not-integer.slo", false, Report("slo_GetTables", 5, "bad symbol table spec"),
      nullptr},
-    {"symbol-count-too-large.slo", false, Report("slo_GetTables", "bad symbol table spec"),
+    {"symbol-count-too-large.slo", false, Report("slo_GetTables", 5, "bad symbol table spec"),
      nullptr},
     {"symbol-count-negative.slo", true, "",
      [](const SloShader& s) {
          EXPECT_EQ(s.symbolCount, -3);
          EXPECT_EQ(s.symbols, nullptr);
      }},
-    {"symbol-11-fields.slo", false, Report("slo_GetSymbol", "bad symbol definition"), nullptr},
-    {"symbol-line-missing.slo", false, EOF_REPORT, nullptr},
-    {"symbol-count-large-file-short.slo", false, EOF_REPORT, nullptr},
+    {"symbol-11-fields.slo", false, Report("slo_GetSymbol", 6, "bad symbol definition"), nullptr},
+    {"symbol-line-missing.slo", false,
+     End("slo_GetSymbol", 7, "inside the symbol section (2 declared, 1 read)"), nullptr},
+    {"symbol-count-large-file-short.slo", false,
+     End("slo_GetSymbol", 7, "inside the symbol section (10000000 declared, 1 read)"), nullptr},
     {"symbol-12-and-13-fields.slo", true, "",
      [](const SloShader& s) {
          ASSERT_EQ(s.symbolCount, 3);
@@ -314,9 +350,9 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.uniformSize, -2);
          EXPECT_EQ(s.arraySymbolCount, 1);
      }},
-    {"symbol-parameter-name-too-long.slo", false, Report("slo_GetSymbol", "bad symbol definition"),
-     nullptr},
-    {"symbol-output-name-too-long.slo", false, Report("slo_GetSymbol", "bad symbol definition"),
+    {"symbol-parameter-name-too-long.slo", false,
+     Report("slo_GetSymbol", 6, "bad symbol definition"), nullptr},
+    {"symbol-output-name-too-long.slo", false, Report("slo_GetSymbol", 6, "bad symbol definition"),
      nullptr},
     {"symbol-parameter-name-31-characters.slo", true, "",
      [](const SloShader& s) {
@@ -333,7 +369,7 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(y.type, SLO_TYPE_FLOAT);
      }},
     {"symbol-nonstorage-among-checked.slo", true,
-     Report("slo_GetSymbol", "illegal non-storage symbol \"tiny\""),
+     Note("slo_GetSymbol", 6, "illegal non-storage symbol \"tiny\""),
      [](const SloShader& s) {
          EXPECT_EQ(s.symbols[0].type, SLO_TYPE_SURFACE);
          EXPECT_EQ(s.symbols[0].components, 0);
@@ -341,9 +377,9 @@ const LoadCase loadCases[] = {
     {"symbol-nonstorage-after-checked.slo", true, "", nullptr},
     // Only a symbol of storage 8, detail varying and a type of code 12 to 17 is a method.
     {"symbol-method-look-alikes-reported.slo", true,
-     Report("slo_GetSymbol", "illegal non-storage symbol \"uniformmethod\"") +
-         Report("slo_GetSymbol", "illegal non-storage symbol \"surfaceparam\"") +
-         Report("slo_GetSymbol", "illegal non-storage symbol \"code18\""),
+     Note("slo_GetSymbol", 7, "illegal non-storage symbol \"uniformmethod\"") +
+         Note("slo_GetSymbol", 8, "illegal non-storage symbol \"surfaceparam\"") +
+         Note("slo_GetSymbol", 9, "illegal non-storage symbol \"code18\""),
      [](const SloShader& s) {
          ASSERT_EQ(s.symbolCount, 5);
          const bool methods[] = {true, false, false, false, true};
@@ -353,16 +389,16 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.symbols[4].type, SLO_TYPE_IMAGER);
      }},
     {"symbol-unrecognised-type.slo", true,
-     Report("slo_GetSymbol", "unknown shader variable type 5 for symbol \"odd\""),
+     Note("slo_GetSymbol", 6, "unknown shader variable type 5 for symbol \"odd\""),
      [](const SloShader& s) {
          EXPECT_EQ(s.symbols[0].type, 7);
          EXPECT_EQ(s.symbols[0].components, 1);
          EXPECT_EQ(s.uniformSize, 1);
      }},
     {"symbol-codes-out-of-range.slo", true,
-     Report("slo_GetSymbol", "unknown shader variable type 0 for symbol \"$result_surface\"") +
-         Report("slo_GetSymbol", "unknown shader variable type 23 for symbol \"wide\"") +
-         Report("slo_GetSymbol", "unknown shader variable type -4 for symbol \"neg\""),
+     Note("slo_GetSymbol", 6, "unknown shader variable type 0 for symbol \"$result_surface\"") +
+         Note("slo_GetSymbol", 7, "unknown shader variable type 23 for symbol \"wide\"") +
+         Note("slo_GetSymbol", 8, "unknown shader variable type -4 for symbol \"neg\""),
      [](const SloShader& s) {
          ASSERT_EQ(s.symbolCount, 3);
          EXPECT_EQ(s.symbols[0].type, 0);
@@ -375,7 +411,7 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.symbols[2].detail, 1);
      }},
     {"constant-color-unimplemented.slo", true,
-     Report("slo_FixConstantSymbol", "unimplemented constant type 3"),
+     Note("slo_FixConstantSymbol", 9, "unimplemented constant type 3"),
      [](const SloShader& s) {
          EXPECT_EQ(s.symbols[0].binding.floatValue, nullptr);
          EXPECT_EQ(s.symbols[0].valueIndex, 0);
@@ -383,7 +419,7 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.uniformSize + s.varyingSize, 0);
      }},
     {"constant-matrix-unimplemented.slo", true,
-     Report("slo_FixConstantSymbol", "unimplemented constant type 20"), nullptr},
+     Note("slo_FixConstantSymbol", 7, "unimplemented constant type 20"), nullptr},
     {"constant-bindings-in-and-out-of-range.slo", true, "",
      [](const SloShader& s) {
          EXPECT_EQ(Symbol(s, "$f").binding.floatValue, s.floats + 3);
@@ -398,7 +434,7 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(Symbol(s, "$sneg").binding.stringValue, nullptr);
      }},
     {"gstate-globals-known-and-unknown.slo", true,
-     Report("slo_FixGstateSymbol", "undefined global \"Pw\""),
+     Note("slo_FixGstateSymbol", 8, "undefined global \"Pw\""),
      [](const SloShader& s) {
          EXPECT_EQ(Symbol(s, "Cs").binding.globalId, 3);
          EXPECT_EQ(Symbol(s, "time").binding.globalId, 28);
@@ -432,11 +468,13 @@ const LoadCase loadCases[] = {
      }},
 
     // Arguments.
-    {"arg-count-not-integer.slo", false, Report("GetArgs", "bad arg spec"), nullptr},
-    {"arg-count-too-large.slo", false, Report("GetArgs", "bad arg spec"), nullptr},
-    {"arg-blank-line.slo", false, Report("GetArgs", "bad arg definition"), nullptr},
-    {"arg-line-missing.slo", false, EOF_REPORT, nullptr},
-    {"arg-count-large-file-short.slo", false, EOF_REPORT, nullptr},
+    {"arg-count-not-integer.slo", false, Report("GetArgs", 6, "bad arg spec"), nullptr},
+    {"arg-count-too-large.slo", false, Report("GetArgs", 6, "bad arg spec"), nullptr},
+    {"arg-blank-line.slo", false, Report("GetArgs", 8, "bad arg definition"), nullptr},
+    {"arg-line-missing.slo", false,
+     End("GetArgs", 8, "inside the argument section (3 declared, 1 read)"), nullptr},
+    {"arg-count-large-file-short.slo", false,
+     End("GetArgs", 8, "inside the argument section (500000000 declared, 3 read)"), nullptr},
     {"args-spread-over-lines.slo", true, "",
      [](const SloShader& s) {
          const int expected[] = {0, 1, 2, 3, 4, -5, 7, 0};
@@ -446,7 +484,7 @@ const LoadCase loadCases[] = {
      }},
 
     // Operators.
-    {"op-line-missing-fields.slo", true, Report("slo_GetOps", "bad op spec"),
+    {"op-line-missing-fields.slo", true, Report("slo_GetOps", 7, "bad op spec"),
      [](const SloShader& s) {
          EXPECT_STREQ(s.ops[0].opName, "_nil");
          EXPECT_EQ(s.ops[0].argCount, 0);
@@ -464,12 +502,13 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.ops[1].firstArg, -1);
          EXPECT_EQ(s.ops[2].opName, s.ops[0].opName) << "equal names share one text";
      }},
-    {"op-name-too-long.slo", true, Report("slo_GetOps", "bad op spec"),
+    {"op-name-too-long.slo", true, Report("slo_GetOps", 7, "bad op spec"),
      [](const SloShader& s) {
          EXPECT_STREQ(s.ops[0].opName, "_nil");
          EXPECT_EQ(std::string(s.ops[1].opName), std::string(99, 'p'));
      }},
-    {"ops-file-ends-early.slo", true, std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
+    {"ops-file-ends-early.slo", true,
+     End("slo_GetOps", 8, "inside the operator section (3 declared, 1 read)"),
      [](const SloShader& s) {
          // The operator of the first missing line is "_nil"; the ones after it are not
          // stored, yet count, and read as "_nil".
@@ -489,13 +528,13 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(Slo_OpAt(&s, -1), nullptr);
      }},
     {"op-last-line-without-line-end.slo", true,
-     std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
+     End("slo_GetOps", 8, "inside the operator section (2 declared, 1 read)"),
      [](const SloShader& s) {
          EXPECT_STREQ(s.ops[0].opName, "_assign");
          EXPECT_STREQ(s.ops[1].opName, "_nil");
      }},
     {"op-count-large-file-short.slo", true,
-     std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
+     End("slo_GetOps", 8, "inside the operator section (1000000 declared, 1 read)"),
      [](const SloShader& s) {
          // A million operators claimed, one line present: memory for two.
          ASSERT_EQ(s.opCount, 1000000);
@@ -506,7 +545,7 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(slo_OpNameCount(), 2);
      }},
     {"op-count-134-million-no-lines.slo", true,
-     std::string(EOF_REPORT) + Report("slo_GetOps", "bad op spec"),
+     End("slo_GetOps", 7, "inside the operator section (134000000 declared, 0 read)"),
      [](const SloShader& s) {
          ASSERT_EQ(s.opCount, 134000000);
          ASSERT_EQ(s.opsStored, 1);
@@ -547,6 +586,7 @@ TEST(SloLoader, FixtureTable) {
         EXPECT_EQ(loaded.shader != nullptr, c.loads);
         EXPECT_EQ(loaded.errnoAfter, c.reports.empty() ? 0 : EINVAL);
         EXPECT_EQ(loaded.reports, c.reports);
+        EXPECT_EQ(Slo_LastFault(nullptr), FaultOf(c.reports));
         if (loaded.shader != nullptr && c.check)
             c.check(*loaded.shader);
         if (!c.loads) {
@@ -581,8 +621,8 @@ TEST(SloLoader, RealisticSurfaceFieldByField) {
     Loaded loaded = LoadFile(FixturePath("realistic/plastic.slo"));
     ASSERT_NE(loaded.shader, nullptr);
     // The colour constant is reported, and still loaded with its value index.
-    EXPECT_EQ(loaded.reports,
-              Report("slo_FixConstantSymbol", "unimplemented constant type 3", "plastic"));
+    EXPECT_EQ(loaded.reports, Note("slo_FixConstantSymbol", 50, "unimplemented constant type 3"));
+    EXPECT_STREQ(Slo_LastFault(nullptr), "") << "a note is no damage";
     const SloShader& s = *loaded.shader;
     EXPECT_STREQ(s.name, "plastic");
     EXPECT_STREQ(s.sourceName, "requested");
@@ -684,17 +724,17 @@ TEST(SloLoader, RealisticShadersOfEveryKind) {
         const char* name;
         int kind;
         int parameters;
-        const char* reports;
+        std::string reports;
     };
     const Case cases[] = {
         {"plastic.slo", "plastic", SLO_TYPE_SURFACE, 12,
-         "knobwright: slo_FixConstantSymbol: plastic: unimplemented constant type 3\n"},
+         Note("slo_FixConstantSymbol", 50, "unimplemented constant type 3")},
         {"pointlight.slo", "pointlight", SLO_TYPE_LIGHT, 3, ""},
         {"dented.slo", "dented", SLO_TYPE_DISPLACEMENT, 2, ""},
         {"fog.slo", "fog", SLO_TYPE_VOLUME, 2, ""},
         {"background.slo", "background", SLO_TYPE_IMAGER, 1,
-         "knobwright: slo_FixGstateSymbol: background: undefined global \"alpha\"\n"
-         "knobwright: slo_FixConstantSymbol: background: unimplemented constant type 3\n"},
+         Note("slo_FixGstateSymbol", 15, "undefined global \"alpha\"") +
+             Note("slo_FixConstantSymbol", 16, "unimplemented constant type 3")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -834,10 +874,22 @@ TEST(SloLoader, DamagedCompressedFileDoesNotLoad) {
     Loaded loaded = LoadFile(dir / "cut");
     EXPECT_EQ(loaded.shader, nullptr);
     EXPECT_EQ(loaded.errnoAfter, EINVAL);
+    EXPECT_NE(loaded.reports.find(": the gzip data is cut short inside the "), std::string::npos)
+        << loaded.reports;
+    // Bytes changed in the middle of the deflated data.
+    std::string corrupt = packed;
+    for (size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 16; ++i)
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
+    kw_WriteFile(dir / "corrupt", corrupt);
+    Loaded garbled = LoadFile(dir / "corrupt");
+    EXPECT_NE(garbled.reports.find(": the gzip data is corrupt "), std::string::npos)
+        << garbled.reports;
     // A stream that fails to read at all (a directory).
     Loaded directory = LoadFile(dir.path);
     EXPECT_EQ(directory.shader, nullptr);
-    EXPECT_EQ(directory.reports, EOF_REPORT);
+    EXPECT_EQ(directory.reports,
+              Report("Slo_GetDefFile", 1,
+                     "reading fails inside the header: " + std::string(std::strerror(EISDIR))));
     EXPECT_EQ(directory.errnoAfter, EINVAL);
     EXPECT_EQ(Slo_GetDefFile(nullptr, "x"), nullptr);
 }
