@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 constexpr int SLO_HEADER_LINE_SIZE = 100;
 constexpr int SLO_LINE_SIZE = 1024;
@@ -155,6 +156,19 @@ const char* slo_InternOpName(const char* name);
 const char* slo_InternOpText(const char* name, size_t length);
 void slo_ClearOpNames();
 int slo_OpNameCount();
+// Replaces the key that the run drew for the index (for tests: a key of their own makes
+// the probes below the same in every run).
+void slo_SetOpNameKey(uint64_t first, uint64_t second);
+// The slots of the table's hash index (0 before the first name, or after emptying it
+// gave back a large index).
+int slo_OpNameIndexSlots();
+// The slots of the index looked at by every search of a name so far in this process.
+long long slo_OpNameProbes();
+
+// SipHash with the given numbers of compression and finalisation rounds (2 and 4 for
+// SipHash-2-4, 1 and 3 for the index's SipHash-1-3) of length bytes under a 128-bit key.
+uint64_t slo_SipHash(const uint64_t key[2], const void* bytes, size_t length, int compressionRounds,
+                     int finalRounds);
 
 // Records a problem: sets errno to EINVAL when it is 0. With KNOBWRIGHT_VERBOSE set and not
 // empty, also prints "knobwright: ROUTINE: OBJECT: MESSAGE" on standard error.
