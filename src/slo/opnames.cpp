@@ -30,10 +30,16 @@ static int sloOpNameCapacity = 0;
 
 // A hash index over the operator-name table, so that interning does not compare the name
 // with every name in use: open addressing with linear probing, each slot the table position
-// of a name plus 1, 0 when empty. It has at least twice as many slots as names, which keeps
+// of a name plus 1 (0 when empty) and the name's hash, which settles most mismatches
+// without reading the name. It has at least twice as many slots as names, which keeps
 // probes short. The hash is keyed with a key drawn once per run, so no file can choose
 // names that all fall on one slot; which slot a name takes never shows in the output.
-static int* sloOpNameSlots = nullptr;
+struct SloOpNameSlot {
+    int entry;
+    unsigned hash;
+};
+
+static SloOpNameSlot* sloOpNameSlots = nullptr;
 static int sloOpNameSlotCount = 0; // a power of two, or 0 when there is no index yet
 static uint64_t sloOpNameKey[2];
 static bool sloOpNameKeyDrawn = false;
@@ -82,30 +88,39 @@ static void slo_SipRound(uint64_t v[4]) {
     v[2] = slo_Rotate(v[2], 32);
 }
 
-uint64_t slo_SipHash(const uint64_t key[2], const void* bytes, size_t length, int compressionRounds,
-                     int finalRounds) {
+// SipHash-C-D; the rounds are constants, so that each variant is unrolled.
+template <int C, int D>
+static uint64_t slo_SipHashRounds(const uint64_t key[2], const unsigned char* p, size_t length) {
     uint64_t v[4] = {key[0] ^ 0x736f6d6570736575ull, key[1] ^ 0x646f72616e646f6dull,
                      key[0] ^ 0x6c7967656e657261ull, key[1] ^ 0x7465646279746573ull};
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    // Little-endian words of eight bytes; the last one holds the rest and the length.
-    size_t whole = length & ~static_cast<size_t>(7);
-    uint64_t word = 0;
-    for (size_t i = 0; i <= whole; i += 8) {
-        word = 0;
-        size_t count = i < whole ? 8 : length - whole;
-        for (size_t k = 0; k < count; ++k)
-            word |= static_cast<uint64_t>(p[i + k]) << (8 * k);
-        if (i == whole)
-            word |= static_cast<uint64_t>(length) << 56;
+    // Little-endian words of eight bytes, then one of the last bytes and the length.
+    const unsigned char* end = p + (length & ~static_cast<size_t>(7));
+    for (; p != end; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
         v[3] ^= word;
-        for (int r = 0; r < compressionRounds; ++r)
+        for (int r = 0; r < C; ++r)
             slo_SipRound(v);
         v[0] ^= word;
     }
+    uint64_t last = static_cast<uint64_t>(length) << 56;
+    for (size_t k = 0; k < (length & 7); ++k)
+        last |= static_cast<uint64_t>(p[k]) << (8 * k);
+    v[3] ^= last;
+    for (int r = 0; r < C; ++r)
+        slo_SipRound(v);
+    v[0] ^= last;
     v[2] ^= 0xff;
-    for (int r = 0; r < finalRounds; ++r)
+    for (int r = 0; r < D; ++r)
         slo_SipRound(v);
     return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+uint64_t slo_SipHash24(const uint64_t key[2], const void* bytes, size_t length) {
+    return slo_SipHashRounds<2, 4>(key, static_cast<const unsigned char*>(bytes), length);
 }
 
 // Fills the key with size bytes from the system's random source; false when there is none.
@@ -175,13 +190,14 @@ static void slo_DrawOpNameKey() {
     seed[5] = static_cast<uint64_t>(getpid());
 #endif
     const uint64_t fixed[2] = {0x6b6e6f6277726967ull, 0x6874206f706e616dull};
-    sloOpNameKey[0] = slo_SipHash(fixed, seed, sizeof seed, 2, 4);
+    sloOpNameKey[0] = slo_SipHash24(fixed, seed, sizeof seed);
     seed[0] ^= sloOpNameKey[0];
-    sloOpNameKey[1] = slo_SipHash(fixed, seed, sizeof seed, 2, 4);
+    sloOpNameKey[1] = slo_SipHash24(fixed, seed, sizeof seed);
 }
 
 static unsigned slo_HashName(const char* name, size_t length) {
-    return static_cast<unsigned>(slo_SipHash(sloOpNameKey, name, length, 1, 3));
+    return static_cast<unsigned>(slo_SipHashRounds<1, 3>(
+        sloOpNameKey, reinterpret_cast<const unsigned char*>(name), length));
 }
 
 // Whether the table's name is the length bytes at name. (strncmp stops at the end of a
@@ -190,14 +206,14 @@ static bool slo_IsOpName(const char* stored, const char* name, size_t length) {
     return std::strncmp(stored, name, length) == 0 && stored[length] == '\0';
 }
 
-// Puts the name at table position into the index, which has a free slot.
-static void slo_IndexOpName(int position) {
+// Puts the name at table position, whose hash is given, into the index, which has a free
+// slot.
+static void slo_IndexOpName(int position, unsigned hash) {
     unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
-    const char* name = sloOpNames[position];
-    unsigned slot = slo_HashName(name, std::strlen(name)) & mask;
-    while (sloOpNameSlots[slot] != 0)
+    unsigned slot = hash & mask;
+    while (sloOpNameSlots[slot].entry != 0)
         slot = (slot + 1) & mask;
-    sloOpNameSlots[slot] = position + 1;
+    sloOpNameSlots[slot] = SloOpNameSlot{position + 1, hash};
 }
 
 // Makes a new index of at least SLO_FIRST_SLOTS slots and four times as many as there are
@@ -211,36 +227,40 @@ static void slo_GrowOpNameIndex() {
     std::free(sloOpNameSlots);
     sloOpNameSlots = nullptr;
     sloOpNameSlotCount = 0;
-    long long bytes = slots * static_cast<long long>(sizeof(int));
+    long long bytes = slots * static_cast<long long>(sizeof(SloOpNameSlot));
     if (slots > INT_MAX || static_cast<unsigned long long>(bytes) > SIZE_MAX)
         slo_OutOfMemory("slo_InternOpName", "operator name index", INT_MAX);
-    sloOpNameSlots = static_cast<int*>(std::calloc(static_cast<size_t>(slots), sizeof(int)));
+    sloOpNameSlots =
+        static_cast<SloOpNameSlot*>(std::calloc(static_cast<size_t>(slots), sizeof(SloOpNameSlot)));
     if (sloOpNameSlots == nullptr)
         slo_OutOfMemory("slo_InternOpName", "operator name index",
                         bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes));
     sloOpNameSlotCount = static_cast<int>(slots);
     for (int i = 0; i < sloOpNameCount; ++i)
-        slo_IndexOpName(i);
+        slo_IndexOpName(i, slo_HashName(sloOpNames[i], std::strlen(sloOpNames[i])));
 }
 
-// The table position of the name, or -1 when it is not in use. A name found past its home
-// slot changes places with the name there, so a name asked for again (most operators share
-// a few names) is found at once. That keeps every name reachable: the slots from the other
-// name's home to the found name's slot are all taken, and nothing is ever removed.
-static int slo_FindOpName(const char* name, size_t length) {
+// The table position of the name, whose hash is given, or -1 when it is not in use. A name
+// found past its home slot changes places with the name there, so a name asked for again
+// (most operators share a few names) is found at once. That keeps every name reachable:
+// the slots from the other name's home to the found name's slot are all taken, and nothing
+// is ever removed.
+static int slo_FindOpName(const char* name, size_t length, unsigned hash) {
     if (sloOpNameSlots == nullptr)
         return -1; // no index: no name is in use yet
     unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
-    const unsigned home = slo_HashName(name, length) & mask;
+    const unsigned home = hash & mask;
     for (unsigned slot = home;; slot = (slot + 1) & mask) {
         ++sloOpNameProbes;
-        const int entry = sloOpNameSlots[slot];
-        if (entry == 0)
+        const SloOpNameSlot found = sloOpNameSlots[slot];
+        if (found.entry == 0)
             return -1;
-        if (slo_IsOpName(sloOpNames[entry - 1], name, length)) {
-            sloOpNameSlots[slot] = sloOpNameSlots[home];
-            sloOpNameSlots[home] = entry;
-            return entry - 1;
+        if (found.hash == hash && slo_IsOpName(sloOpNames[found.entry - 1], name, length)) {
+            if (slot != home) {
+                sloOpNameSlots[slot] = sloOpNameSlots[home];
+                sloOpNameSlots[home] = found;
+            }
+            return found.entry - 1;
         }
     }
 }
@@ -267,7 +287,8 @@ static char* slo_NameSpace(size_t size) {
 }
 
 const char* slo_InternOpText(const char* name, size_t length) {
-    int found = slo_FindOpName(name, length);
+    const unsigned hash = slo_HashName(name, length);
+    int found = slo_FindOpName(name, length, hash);
     if (found >= 0)
         return sloOpNames[found];
     if (sloOpNameCount == sloOpNameCapacity) {
@@ -289,7 +310,7 @@ const char* slo_InternOpText(const char* name, size_t length) {
     if (2LL * sloOpNameCount > sloOpNameSlotCount)
         slo_GrowOpNameIndex();
     else
-        slo_IndexOpName(sloOpNameCount - 1);
+        slo_IndexOpName(sloOpNameCount - 1, hash);
     return copy;
 }
 
@@ -323,7 +344,8 @@ void slo_ClearOpNames() {
         sloOpNameSlots = nullptr;
         sloOpNameSlotCount = 0;
     } else if (sloOpNameSlots != nullptr) {
-        std::memset(sloOpNameSlots, 0, sizeof(int) * static_cast<size_t>(sloOpNameSlotCount));
+        std::memset(sloOpNameSlots, 0,
+                    sizeof(SloOpNameSlot) * static_cast<size_t>(sloOpNameSlotCount));
     }
 }
 

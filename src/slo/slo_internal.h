@@ -165,10 +165,9 @@ int slo_OpNameIndexSlots();
 // The slots of the index looked at by every search of a name so far in this process.
 long long slo_OpNameProbes();
 
-// SipHash with the given numbers of compression and finalisation rounds (2 and 4 for
-// SipHash-2-4, 1 and 3 for the index's SipHash-1-3) of length bytes under a 128-bit key.
-uint64_t slo_SipHash(const uint64_t key[2], const void* bytes, size_t length, int compressionRounds,
-                     int finalRounds);
+// SipHash-2-4 of length bytes under a 128-bit key (the index uses SipHash-1-3, the same
+// code with fewer rounds).
+uint64_t slo_SipHash24(const uint64_t key[2], const void* bytes, size_t length);
 
 // Records a problem: sets errno to EINVAL when it is 0. With KNOBWRIGHT_VERBOSE set and not
 // empty, also prints "knobwright: ROUTINE: OBJECT: MESSAGE" on standard error.

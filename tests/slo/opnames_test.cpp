@@ -26,7 +26,7 @@ TEST(SloSipHash, AgreesWithThePublishedVectors) {
         {8, 0x93f5f5799a932462ull}, {15, 0xa129ca6149be45e5ull}, {63, 0x958a324ceb064572ull},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(slo_SipHash(key, message, c.length, 2, 4), c.hash) << c.length;
+        EXPECT_EQ(slo_SipHash24(key, message, c.length), c.hash) << c.length;
 }
 
 // Loads a shader of the colliding names followed by repeats of the last one; returns the
