@@ -216,28 +216,35 @@ static void slo_IndexOpName(int position, unsigned hash) {
     sloOpNameSlots[slot] = SloOpNameSlot{position + 1, hash};
 }
 
-// Makes a new index of at least SLO_FIRST_SLOTS slots and four times as many as there are
-// names, and puts every name in use into it.
-static void slo_GrowOpNameIndex() {
-    if (!sloOpNameKeyDrawn)
-        slo_DrawOpNameKey();
+// Makes a new index of at least SLO_FIRST_SLOTS slots and twice names (so it doubles as the
+// names grow), and puts every name of the old index into it: by the hashes the slots keep,
+// or, with rehash (a new key), every name in use hashed again.
+static void slo_GrowOpNameIndex(int names, bool rehash) {
     long long slots = SLO_FIRST_SLOTS;
-    while (slots < 4LL * sloOpNameCount)
+    while (slots < 2LL * names)
         slots *= 2;
-    std::free(sloOpNameSlots);
-    sloOpNameSlots = nullptr;
-    sloOpNameSlotCount = 0;
     long long bytes = slots * static_cast<long long>(sizeof(SloOpNameSlot));
     if (slots > INT_MAX || static_cast<unsigned long long>(bytes) > SIZE_MAX)
         slo_OutOfMemory("slo_InternOpName", "operator name index", INT_MAX);
-    sloOpNameSlots =
+    auto* grown =
         static_cast<SloOpNameSlot*>(std::calloc(static_cast<size_t>(slots), sizeof(SloOpNameSlot)));
-    if (sloOpNameSlots == nullptr)
+    if (grown == nullptr)
         slo_OutOfMemory("slo_InternOpName", "operator name index",
                         bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes));
+    SloOpNameSlot* old = sloOpNameSlots;
+    const int oldCount = sloOpNameSlotCount;
+    sloOpNameSlots = grown;
     sloOpNameSlotCount = static_cast<int>(slots);
-    for (int i = 0; i < sloOpNameCount; ++i)
-        slo_IndexOpName(i, slo_HashName(sloOpNames[i], std::strlen(sloOpNames[i])));
+    if (rehash) {
+        for (int i = 0; i < sloOpNameCount; ++i)
+            slo_IndexOpName(i, slo_HashName(sloOpNames[i], std::strlen(sloOpNames[i])));
+    } else {
+        for (int i = 0; i < oldCount; ++i) {
+            if (old[i].entry != 0)
+                slo_IndexOpName(old[i].entry - 1, old[i].hash);
+        }
+    }
+    std::free(old);
 }
 
 // The table position of the name, whose hash is given, or -1 when it is not in use. A name
@@ -287,6 +294,8 @@ static char* slo_NameSpace(size_t size) {
 }
 
 const char* slo_InternOpText(const char* name, size_t length) {
+    if (!sloOpNameKeyDrawn)
+        slo_DrawOpNameKey();
     const unsigned hash = slo_HashName(name, length);
     int found = slo_FindOpName(name, length, hash);
     if (found >= 0)
@@ -305,12 +314,12 @@ const char* slo_InternOpText(const char* name, size_t length) {
     char* copy = slo_NameSpace(length + 1);
     std::memcpy(copy, name, length);
     copy[length] = '\0';
-    sloOpNames[sloOpNameCount++] = copy;
     // A name that would fill more than half the slots (or the first) makes a new index.
-    if (2LL * sloOpNameCount > sloOpNameSlotCount)
-        slo_GrowOpNameIndex();
-    else
-        slo_IndexOpName(sloOpNameCount - 1, hash);
+    if (2LL * (sloOpNameCount + 1) > sloOpNameSlotCount)
+        slo_GrowOpNameIndex(sloOpNameCount + 1, false);
+    sloOpNames[sloOpNameCount] = copy;
+    slo_IndexOpName(sloOpNameCount, hash);
+    ++sloOpNameCount;
     return copy;
 }
 
@@ -358,7 +367,7 @@ void slo_SetOpNameKey(uint64_t first, uint64_t second) {
     sloOpNameKey[1] = second;
     sloOpNameKeyDrawn = true;
     if (sloOpNameSlots != nullptr)
-        slo_GrowOpNameIndex();
+        slo_GrowOpNameIndex(sloOpNameCount, true);
 }
 
 int slo_OpNameIndexSlots() {
