@@ -5,6 +5,7 @@
 
 #include "slo/slo_internal.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -162,11 +163,15 @@ static bool slo_SystemRandom(unsigned char* out, size_t size) {
 }
 
 // Draws the run's key. Without a random source the key is made of what differs between
-// runs (time, clocks, process, addresses), mixed through the hash itself.
+// runs (time, clocks, process, addresses), mixed through the hash itself. The error number
+// is kept: it is where the loader records the problems of a file.
 static void slo_DrawOpNameKey() {
     sloOpNameKeyDrawn = true;
+    const int recorded = errno;
     unsigned char bytes[sizeof sloOpNameKey];
-    if (slo_SystemRandom(bytes, sizeof bytes)) {
+    const bool drawn = slo_SystemRandom(bytes, sizeof bytes);
+    errno = recorded;
+    if (drawn) {
         std::memcpy(sloOpNameKey, bytes, sizeof bytes);
         return;
     }
