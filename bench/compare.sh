@@ -187,6 +187,33 @@ if wanted params-scaling; then
         "${m_params[$half]}") s, ratio $(ratio "${m_params[$top]}" "${m_params[$half]}")"
 fi
 
+if wanted names-scaling; then
+    # Operator names that collide under an unkeyed hash, then repeats of the last one: the
+    # file of twice as many names and repeats takes about twice the time.
+    mapfile -t colliding < "$corpus/hostile/counts.txt"
+    declare -A t_names=()
+    for count in "${colliding[@]}"; do
+        check "$corpus/hostile" "names_$count.slo"
+        t_names[$count]=""
+    done
+    for ((i = 0; i < runs; i++)); do
+        for count in "${colliding[@]}"; do
+            timed "$corpus/hostile" "$program" "names_$count.slo"
+            t_names[$count]+=" $elapsed_us"
+        done
+    done
+    declare -A m_names=()
+    for count in "${colliding[@]}"; do
+        # shellcheck disable=SC2086
+        m_names[$count]=$(median ${t_names[$count]})
+        echo "# names-scaling: $count colliding names, $(seconds "${m_names[$count]}") s"
+    done
+    few=${colliding[0]}
+    many=${colliding[1]}
+    echo "names-scaling: ours $(seconds "${m_names[$many]}") s, limit $(seconds \
+        "${m_names[$few]}") s, ratio $(ratio "${m_names[$many]}" "${m_names[$few]}")"
+fi
+
 if wanted memory; then
     peak_large=$(peak "$corpus/large/plain" "$program" "$large")
     size_kib=$(($(stat -c %s "$corpus/large/plain/$large") / 1024))
@@ -198,4 +225,13 @@ if wanted memory; then
         "$(ratio "$peak_many" "$peak_few")"
     echo "# memory-library: ${#library[@]} shaders against 10, $(mib $((peak_many - peak_few)))" \
         "MiB more"
+fi
+
+if wanted memory-strings; then
+    # A small gzip file of one huge string: peak memory against the string's own size.
+    check "$corpus/hostile" string.slo
+    peak_string=$(peak "$corpus/hostile" "$program" string.slo)
+    string_kib=$(($(cat "$corpus/hostile/string-bytes.txt") / 1024))
+    echo "memory-strings: ours $(mib "$peak_string") MiB, limit $(mib "$string_kib") MiB, ratio" \
+        "$(ratio "$peak_string" "$string_kib")"
 fi

@@ -2,14 +2,20 @@
 // ladder, each from a seed, so that every run of the benchmarks reads the same bytes.
 //
 //   make_corpus [--seed N] [--large-mib N] [--large-params N] [--library N]
-//               [--params-max N] [--stamp] OUTDIR
+//               [--params-max N] [--colliding N] [--string-mib N] [--stamp] OUTDIR
 //
 // OUTDIR/large/plain/large.slo and its gzip twin OUTDIR/large/gzip/large.slo
 // OUTDIR/library/{plain,gzip}/NAME.slo, with the names in order in OUTDIR/library/names.txt
 // OUTDIR/params/params_N.slo for N = 1000, 2000, 4000, ... up to --params-max, the counts
 //   in OUTDIR/params/counts.txt
+// OUTDIR/hostile/names_N.slo for N = --colliding and twice that: N operator names that all
+//   share one unkeyed FNV-1a hash, then ten times as many repeats of the last name; the two
+//   counts in OUTDIR/hostile/counts.txt
+// OUTDIR/hostile/string.slo: gzip, one string of --string-mib MiB in a file of a few hundred
+//   KB, its size in bytes in OUTDIR/hostile/string-bytes.txt
 // OUTDIR/corpus.stamp, written last: the generator version and the options. --stamp prints
 // that text and writes nothing.
+#include "collide.h"
 #include "corpus.h"
 
 #include <zlib.h>
@@ -21,8 +27,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-constexpr int CORPUS_VERSION = 2;
+constexpr int CORPUS_VERSION = 3;
 
 struct Options {
     unsigned long long seed = 20240601;
@@ -30,6 +37,8 @@ struct Options {
     int largeParams = 40000;
     int library = 10000;
     int paramsMax = 64000;
+    int colliding = 20000;
+    int stringMib = 512;
     bool stampOnly = false;
     const char* outDir = nullptr;
 };
@@ -79,8 +88,9 @@ static std::string stampText(const Options* o) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "knobwright bench corpus %d seed %llu large-mib %d large-params %d library %d "
-                  "params-max %d\n",
-                  CORPUS_VERSION, o->seed, o->largeMib, o->largeParams, o->library, o->paramsMax);
+                  "params-max %d colliding %d string-mib %d\n",
+                  CORPUS_VERSION, o->seed, o->largeMib, o->largeParams, o->library, o->paramsMax,
+                  o->colliding, o->stringMib);
     return text;
 }
 
@@ -167,6 +177,40 @@ static void makeParams(const Options* o, const std::string& dir) {
     writePlain(dir + "/counts.txt", counts);
 }
 
+// Files that an index or a table may take badly: colliding operator names and repeats of
+// the last, and a small gzip file that inflates to one huge string.
+static void makeHostile(const Options* o, const std::string& dir) {
+    makeDir(dir);
+    const std::vector<std::string> names = collide_Names(2 * o->colliding);
+    writePlain(dir + "/counts.txt",
+               std::to_string(o->colliding) + "\n" + std::to_string(2 * o->colliding) + "\n");
+    for (int count : {o->colliding, 2 * o->colliding}) {
+        const std::vector<std::string> some(names.begin(), names.begin() + count);
+        std::string text = collide_Shader(some, 10 * count);
+        writePlain(dir + "/names_" + std::to_string(count) + ".slo", text);
+        std::printf("hostile: %d colliding names and %d repeats, %zu bytes\n", count, 10 * count,
+                    text.size());
+    }
+    // The string is written in pieces, so the generator never holds it whole.
+    const long long length = static_cast<long long>(o->stringMib) << 20;
+    const std::string path = dir + "/string.slo";
+    gzFile file = gzopen(path.c_str(), "wb9");
+    if (file == nullptr)
+        die("cannot create", path);
+    const std::string head = "huge 0 0 0 0 1 0 0 0 0 0 13\n1 " + std::to_string(length + 1) + "\n";
+    const std::string tail = "\n0\n0\n0\n0\n_return\t0 0\n";
+    const std::string piece(1 << 20, 's');
+    bool ok = gzwrite(file, head.data(), static_cast<unsigned>(head.size())) > 0;
+    for (long long done = 0; ok && done < length; done += static_cast<long long>(piece.size()))
+        ok = gzwrite(file, piece.data(), static_cast<unsigned>(piece.size())) > 0;
+    ok = ok && gzwrite(file, tail.data(), static_cast<unsigned>(tail.size())) > 0;
+    if (gzclose(file) != Z_OK || !ok)
+        die("cannot write", path);
+    writePlain(dir + "/string-bytes.txt", std::to_string(length) + "\n");
+    std::printf("hostile: one string of %lld bytes, %lld bytes of gzip\n", length,
+                static_cast<long long>(std::filesystem::file_size(path)));
+}
+
 static bool parseInt(const char* text, long long low, long long high, long long* out) {
     char* end = nullptr;
     errno = 0;
@@ -178,8 +222,10 @@ static bool parseInt(const char* text, long long low, long long high, long long*
 }
 
 static void usage() {
-    std::fprintf(stderr, "usage: make_corpus [--seed N] [--large-mib N] [--large-params N] "
-                         "[--library N] [--params-max N] [--stamp] OUTDIR\n");
+    std::fprintf(stderr,
+                 "usage: make_corpus [--seed N] [--large-mib N] [--large-params N] "
+                 "[--library N] [--params-max N] [--colliding N] [--string-mib N] [--stamp] "
+                 "OUTDIR\n");
     std::exit(2);
 }
 
@@ -204,6 +250,10 @@ int main(int argc, char** argv) {
                 o.library = static_cast<int>(value);
             else if (std::strcmp(arg, "--params-max") == 0 && parseInt(text, 0, 1000000, &value))
                 o.paramsMax = static_cast<int>(value);
+            else if (std::strcmp(arg, "--colliding") == 0 && parseInt(text, 1, 200000, &value))
+                o.colliding = static_cast<int>(value);
+            else if (std::strcmp(arg, "--string-mib") == 0 && parseInt(text, 1, 2047, &value))
+                o.stringMib = static_cast<int>(value);
             else
                 usage();
         } else if (o.outDir == nullptr) {
@@ -225,6 +275,7 @@ int main(int argc, char** argv) {
     makeLarge(&o, out + "/large");
     makeLibrary(&o, out + "/library");
     makeParams(&o, out + "/params");
+    makeHostile(&o, out + "/hostile");
     writePlain(out + "/corpus.stamp", stamp);
     return 0;
 }

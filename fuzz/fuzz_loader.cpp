@@ -152,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shader == nullptr)
         return 0;
 
-    // The name the writer selects by: equal to the adopted shader's own name, so that the
+    // The name the writer selects by: the name the shader was loaded under, so that the
     // selection keeps it instead of loading a file.
-    char* name = strdup(shader->name);
+    char* name = strdup(shader->sourceName);
     if (name == nullptr)
         abort();
     sloquery_Adopt(shader);

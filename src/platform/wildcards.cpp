@@ -9,6 +9,33 @@
 #include <windows.h>
 #endif
 
+bool platform_MatchName(const char* pattern, const char* name) {
+    // A leading period is matched only by a period, as a shell hides such files from "*".
+    if (name[0] == '.' && pattern[0] != '.')
+        return false;
+    // After a mismatch the pattern goes back to just after its last '*', which then takes
+    // one more character of the name; earlier stars need not be retried.
+    const char* afterStar = nullptr;
+    const char* resume = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            afterStar = ++pattern;
+            resume = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (afterStar != nullptr) {
+            pattern = afterStar;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
 #ifdef _WIN32
 
 static bool platform_HasWildcard(const char* text) {
@@ -50,19 +77,29 @@ static size_t platform_DirectoryLength(const char* pattern) {
     return length;
 }
 
-// Appends the files that pattern matches, sorted; false when memory runs out. *matched
-// counts them.
+// Appends the files of pattern's directory whose long names match its last part, sorted;
+// false when memory runs out. *matched counts them. The directory is listed whole and
+// matched here, since FindFirstFileA's own matching ignores case and also tries each
+// name's 8.3 short name ("*.slo" would take Marble.SLO and x.slo_old).
 static bool platform_PushMatches(PlatformArgs* args, const char* pattern, int* matched) {
     *matched = 0;
+    size_t directory = platform_DirectoryLength(pattern);
+    const char* namePattern = pattern + directory;
+    auto* everything = static_cast<char*>(std::malloc(directory + 2));
+    if (everything == nullptr)
+        return false;
+    std::memcpy(everything, pattern, directory);
+    std::memcpy(everything + directory, "*", 2);
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
+    HANDLE search = FindFirstFileA(everything, &found);
+    std::free(everything);
     if (search == INVALID_HANDLE_VALUE)
         return true;
-    size_t directory = platform_DirectoryLength(pattern);
     int first = args->count;
     bool ok = true;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            !platform_MatchName(namePattern, found.cFileName))
             continue;
         size_t nameLength = std::strlen(found.cFileName);
         auto* text = static_cast<char*>(std::malloc(directory + nameLength + 1));

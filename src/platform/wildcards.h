@@ -2,9 +2,16 @@
 #pragma once
 
 // The argument vector with every argument after the program name that holds '*' or '?'
-// replaced, on Windows, by the names of the files (not directories) it matches, in byte
-// order of their names, each with the argument's directory part; an argument that matches
-// nothing stays as it is. On other hosts, whose shells expand patterns, and when memory
-// runs out, argv itself. *count receives the new argument count. The new vector and its
-// texts live until the process ends.
+// replaced, on Windows, by the files (not directories) of the argument's directory part
+// whose long names the rest matches as platform_MatchName does, in byte order of their
+// names, each with that directory part; an argument that matches nothing stays as it is.
+// On other hosts, whose shells expand patterns, and when memory runs out, argv itself.
+// *count receives the new argument count. The new vector and its texts live until the
+// process ends.
 char** platform_ExpandWildcards(int argc, char** argv, int* count);
+
+// Whether the file name matches the pattern as a POSIX shell matches one: '*' stands for
+// any run of characters, '?' for any one character, every other byte for itself (case
+// counts; '[' is no bracket expression); a name that begins with '.' needs a pattern that
+// begins with '.'.
+bool platform_MatchName(const char* pattern, const char* name);

@@ -146,9 +146,10 @@ const SloShader* sloquery_Current() {
 int SloQuery_Select(const char* name) {
     if (name == nullptr)
         name = "";
-    // The shader's own name decides reuse, not the name it was loaded under.
-    if (sloqueryShader != nullptr && sloqueryShader->name != nullptr &&
-        std::strcmp(sloqueryShader->name, name) == 0)
+    // The name the shader was loaded under decides reuse, not its own name: another file
+    // may hold a shader of the same name.
+    if (sloqueryShader != nullptr && sloqueryShader->sourceName != nullptr &&
+        std::strcmp(sloqueryShader->sourceName, name) == 0)
         return 0;
     SloQuery_Release();
     sloquery_Adopt(Slo_LoadByName(name));

@@ -50,8 +50,9 @@ struct SloArgInfo {
     int arrayLength; // 0 when the parameter is no array
 };
 
-// Makes the named shader current: reuses the current shader when its own name is equal,
-// otherwise releases it and loads NAME.slo. Returns 0 when a shader is current, else -1.
+// Makes the named shader current: reuses the current shader when it was loaded under the
+// same name (the same text, not merely its own name from its file), otherwise releases it
+// and loads NAME.slo. Returns 0 when a shader is current, else -1.
 int SloQuery_Select(const char* name);
 
 // What went wrong with the shader of the last selection that loaded one: why it could not

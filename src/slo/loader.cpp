@@ -138,6 +138,7 @@ static void slo_FreeShader(SloShader* shader) {
     slo_FreeTable(shader->ops);
     slo_FreeTable(shader->symbols);
     std::free(shader->strings);
+    slo_FreeTable(shader->stringTexts);
     slo_FreeTable(shader->floats);
     slo_FreeTable(shader->args);
     std::free(shader);

@@ -1,9 +1,27 @@
-// The operator-name table: one shared copy of each distinct name, with a hash index.
+// The operator-name table: one shared copy of each distinct name, with a keyed hash index.
+#ifdef _WIN32
+#define _CRT_RAND_S // declares rand_s in <stdlib.h>
+#endif
+
 #include "slo/slo_internal.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/random.h>
+#endif
 
 // The operator-name table: one copy of each distinct name, shared by the operators of the
 // loaded shader. It grows as needed and is emptied when a shader is disposed.
@@ -12,11 +30,29 @@ static int sloOpNameCount = 0;
 static int sloOpNameCapacity = 0;
 
 // A hash index over the operator-name table, so that interning does not compare the name
-// with every name in use: open addressing, each slot the table position of a name plus 1,
-// 0 when empty. It has at least twice as many slots as names, which keeps probes short.
-// It is emptied with the table; without it (its allocation failed) the table is searched.
-static int* sloOpNameSlots = nullptr;
-static int sloOpNameSlotCount = 0; // a power of two, or 0
+// with every name in use: open addressing with linear probing, each slot the table position
+// of a name plus 1 (0 when empty) and the name's hash, which settles most mismatches
+// without reading the name. It has at least twice as many slots as names, which keeps
+// probes short. The hash is keyed with a key drawn once per run, so no file can choose
+// names that all fall on one slot; which slot a name takes never shows in the output.
+struct SloOpNameSlot {
+    int entry;
+    unsigned hash;
+};
+
+static SloOpNameSlot* sloOpNameSlots = nullptr;
+static int sloOpNameSlotCount = 0; // a power of two, or 0 when there is no index yet
+static uint64_t sloOpNameKey[2];
+static bool sloOpNameKeyDrawn = false;
+static long long sloOpNameProbes = 0;
+
+// The first index, and the largest index and name table that emptying keeps for the next
+// shader: a larger one is given back, so that one shader of a million names does not make
+// every later shader empty an index of millions of slots.
+constexpr int SLO_FIRST_SLOTS = 512;
+constexpr int SLO_KEPT_SLOTS = 4096;
+constexpr int SLO_FIRST_NAMES = 256;
+constexpr int SLO_KEPT_NAMES = 1024;
 
 // The names' texts, packed into blocks so that a new name costs no allocation of its own:
 // blocks of SLO_NAME_BLOCK_SIZE bytes (a longer name gets a block of its size), each
@@ -32,13 +68,141 @@ constexpr size_t SLO_NAME_BLOCK_SIZE = 4096;
 
 static SloNameBlock* sloNameBlocks = nullptr; // the block being filled first, then older ones
 
-// FNV-1a over the name's length bytes.
+static uint64_t slo_Rotate(uint64_t value, int bits) {
+    return (value << bits) | (value >> (64 - bits));
+}
+
+static void slo_SipRound(uint64_t v[4]) {
+    v[0] += v[1];
+    v[1] = slo_Rotate(v[1], 13);
+    v[1] ^= v[0];
+    v[0] = slo_Rotate(v[0], 32);
+    v[2] += v[3];
+    v[3] = slo_Rotate(v[3], 16);
+    v[3] ^= v[2];
+    v[0] += v[3];
+    v[3] = slo_Rotate(v[3], 21);
+    v[3] ^= v[0];
+    v[2] += v[1];
+    v[1] = slo_Rotate(v[1], 17);
+    v[1] ^= v[2];
+    v[2] = slo_Rotate(v[2], 32);
+}
+
+// SipHash-C-D; the rounds are constants, so that each variant is unrolled.
+template <int C, int D>
+static uint64_t slo_SipHashRounds(const uint64_t key[2], const unsigned char* p, size_t length) {
+    uint64_t v[4] = {key[0] ^ 0x736f6d6570736575ull, key[1] ^ 0x646f72616e646f6dull,
+                     key[0] ^ 0x6c7967656e657261ull, key[1] ^ 0x7465646279746573ull};
+    // Little-endian words of eight bytes, then one of the last bytes and the length.
+    const unsigned char* end = p + (length & ~static_cast<size_t>(7));
+    for (; p != end; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        v[3] ^= word;
+        for (int r = 0; r < C; ++r)
+            slo_SipRound(v);
+        v[0] ^= word;
+    }
+    uint64_t last = static_cast<uint64_t>(length) << 56;
+    for (size_t k = 0; k < (length & 7); ++k)
+        last |= static_cast<uint64_t>(p[k]) << (8 * k);
+    v[3] ^= last;
+    for (int r = 0; r < C; ++r)
+        slo_SipRound(v);
+    v[0] ^= last;
+    v[2] ^= 0xff;
+    for (int r = 0; r < D; ++r)
+        slo_SipRound(v);
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+uint64_t slo_SipHash24(const uint64_t key[2], const void* bytes, size_t length) {
+    return slo_SipHashRounds<2, 4>(key, static_cast<const unsigned char*>(bytes), length);
+}
+
+// Fills the key with size bytes from the system's random source; false when there is none.
+static bool slo_SystemRandom(unsigned char* out, size_t size) {
+#ifdef _WIN32
+    for (size_t i = 0; i < size; i += sizeof(unsigned)) {
+        unsigned value = 0;
+        if (rand_s(&value) != 0)
+            return false;
+        size_t count = size - i < sizeof value ? size - i : sizeof value;
+        std::memcpy(out + i, &value, count);
+    }
+    return true;
+#else
+    size_t done = 0;
+#ifdef __linux__
+    while (done < size) {
+        ssize_t got = getrandom(out + done, size - done, 0);
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    if (done == size)
+        return true;
+#endif
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, out + done, size - done);
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    return done == size;
+#endif
+}
+
+// Draws the run's key. Without a random source the key is made of what differs between
+// runs (time, clocks, process, addresses), mixed through the hash itself. The error number
+// is kept: it is where the loader records the problems of a file.
+static void slo_DrawOpNameKey() {
+    sloOpNameKeyDrawn = true;
+    const int recorded = errno;
+    unsigned char bytes[sizeof sloOpNameKey];
+    const bool drawn = slo_SystemRandom(bytes, sizeof bytes);
+    errno = recorded;
+    if (drawn) {
+        std::memcpy(sloOpNameKey, bytes, sizeof bytes);
+        return;
+    }
+    int local = 0;
+    uint64_t seed[6] = {static_cast<uint64_t>(std::time(nullptr)),
+                        static_cast<uint64_t>(std::clock()),
+                        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&local)),
+                        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&sloOpNameKey)),
+                        0,
+                        0};
+#ifdef _WIN32
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    seed[4] = static_cast<uint64_t>(counter.QuadPart);
+    seed[5] = GetCurrentProcessId();
+#else
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    seed[4] =
+        static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+    seed[5] = static_cast<uint64_t>(getpid());
+#endif
+    const uint64_t fixed[2] = {0x6b6e6f6277726967ull, 0x6874206f706e616dull};
+    sloOpNameKey[0] = slo_SipHash24(fixed, seed, sizeof seed);
+    seed[0] ^= sloOpNameKey[0];
+    sloOpNameKey[1] = slo_SipHash24(fixed, seed, sizeof seed);
+}
+
 static unsigned slo_HashName(const char* name, size_t length) {
-    unsigned hash = 2166136261u;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
+    return static_cast<unsigned>(slo_SipHashRounds<1, 3>(
+        sloOpNameKey, reinterpret_cast<const unsigned char*>(name), length));
 }
 
 // Whether the table's name is the length bytes at name. (strncmp stops at the end of a
@@ -47,52 +211,70 @@ static bool slo_IsOpName(const char* stored, const char* name, size_t length) {
     return std::strncmp(stored, name, length) == 0 && stored[length] == '\0';
 }
 
-// Puts the name at table position into the index, which has a free slot.
-static void slo_IndexOpName(int position) {
+// Puts the name at table position, whose hash is given, into the index, which has a free
+// slot.
+static void slo_IndexOpName(int position, unsigned hash) {
     unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
-    const char* name = sloOpNames[position];
-    unsigned slot = slo_HashName(name, std::strlen(name)) & mask;
-    while (sloOpNameSlots[slot] != 0)
+    unsigned slot = hash & mask;
+    while (sloOpNameSlots[slot].entry != 0)
         slot = (slot + 1) & mask;
-    sloOpNameSlots[slot] = position + 1;
+    sloOpNameSlots[slot] = SloOpNameSlot{position + 1, hash};
 }
 
-// Makes a new index of at least 512 slots and four times as many as there are names, and
-// puts every name in use into it; when memory runs out there is no index any more.
-static void slo_GrowOpNameIndex() {
-    long long slots = 512;
-    while (slots < 4LL * sloOpNameCount)
+// Makes a new index of at least SLO_FIRST_SLOTS slots and twice names (so it doubles as the
+// names grow), and puts every name of the old index into it: by the hashes the slots keep,
+// or, with rehash (a new key), every name in use hashed again.
+static void slo_GrowOpNameIndex(int names, bool rehash) {
+    long long slots = SLO_FIRST_SLOTS;
+    while (slots < 2LL * names)
         slots *= 2;
-    std::free(sloOpNameSlots);
-    sloOpNameSlots = nullptr;
-    sloOpNameSlotCount = 0;
-    if (slots > INT_MAX / static_cast<long long>(sizeof(int)))
-        return;
-    sloOpNameSlots = static_cast<int*>(std::calloc(static_cast<size_t>(slots), sizeof(int)));
-    if (sloOpNameSlots == nullptr)
-        return;
+    long long bytes = slots * static_cast<long long>(sizeof(SloOpNameSlot));
+    if (slots > INT_MAX || static_cast<unsigned long long>(bytes) > SIZE_MAX)
+        slo_OutOfMemory("slo_InternOpName", "operator name index", INT_MAX);
+    auto* grown =
+        static_cast<SloOpNameSlot*>(std::calloc(static_cast<size_t>(slots), sizeof(SloOpNameSlot)));
+    if (grown == nullptr)
+        slo_OutOfMemory("slo_InternOpName", "operator name index",
+                        bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes));
+    SloOpNameSlot* old = sloOpNameSlots;
+    const int oldCount = sloOpNameSlotCount;
+    sloOpNameSlots = grown;
     sloOpNameSlotCount = static_cast<int>(slots);
-    for (int i = 0; i < sloOpNameCount; ++i)
-        slo_IndexOpName(i);
+    if (rehash) {
+        for (int i = 0; i < sloOpNameCount; ++i)
+            slo_IndexOpName(i, slo_HashName(sloOpNames[i], std::strlen(sloOpNames[i])));
+    } else {
+        for (int i = 0; i < oldCount; ++i) {
+            if (old[i].entry != 0)
+                slo_IndexOpName(old[i].entry - 1, old[i].hash);
+        }
+    }
+    std::free(old);
 }
 
-// The table position of the name, or -1 when it is not in use.
-static int slo_FindOpName(const char* name, size_t length) {
-    if (sloOpNameSlots == nullptr) {
-        for (int i = 0; i < sloOpNameCount; ++i) {
-            if (slo_IsOpName(sloOpNames[i], name, length))
-                return i;
-        }
-        return -1;
-    }
+// The table position of the name, whose hash is given, or -1 when it is not in use. A name
+// found past its home slot changes places with the name there, so a name asked for again
+// (most operators share a few names) is found at once. That keeps every name reachable:
+// the slots from the other name's home to the found name's slot are all taken, and nothing
+// is ever removed.
+static int slo_FindOpName(const char* name, size_t length, unsigned hash) {
+    if (sloOpNameSlots == nullptr)
+        return -1; // no index: no name is in use yet
     unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
-    for (unsigned slot = slo_HashName(name, length) & mask; sloOpNameSlots[slot] != 0;
-         slot = (slot + 1) & mask) {
-        int position = sloOpNameSlots[slot] - 1;
-        if (slo_IsOpName(sloOpNames[position], name, length))
-            return position;
+    const unsigned home = hash & mask;
+    for (unsigned slot = home;; slot = (slot + 1) & mask) {
+        ++sloOpNameProbes;
+        const SloOpNameSlot found = sloOpNameSlots[slot];
+        if (found.entry == 0)
+            return -1;
+        if (found.hash == hash && slo_IsOpName(sloOpNames[found.entry - 1], name, length)) {
+            if (slot != home) {
+                sloOpNameSlots[slot] = sloOpNameSlots[home];
+                sloOpNameSlots[home] = found;
+            }
+            return found.entry - 1;
+        }
     }
-    return -1;
 }
 
 // Room for size bytes of name text in the name blocks.
@@ -117,11 +299,14 @@ static char* slo_NameSpace(size_t size) {
 }
 
 const char* slo_InternOpText(const char* name, size_t length) {
-    int found = slo_FindOpName(name, length);
+    if (!sloOpNameKeyDrawn)
+        slo_DrawOpNameKey();
+    const unsigned hash = slo_HashName(name, length);
+    int found = slo_FindOpName(name, length, hash);
     if (found >= 0)
         return sloOpNames[found];
     if (sloOpNameCount == sloOpNameCapacity) {
-        long long capacity = sloOpNameCapacity == 0 ? 256 : 2LL * sloOpNameCapacity;
+        long long capacity = sloOpNameCapacity == 0 ? SLO_FIRST_NAMES : 2LL * sloOpNameCapacity;
         long long bytes = capacity * static_cast<long long>(sizeof(char*));
         if (bytes > INT_MAX)
             slo_OutOfMemory("slo_InternOpName", "operator name table", INT_MAX);
@@ -134,12 +319,12 @@ const char* slo_InternOpText(const char* name, size_t length) {
     char* copy = slo_NameSpace(length + 1);
     std::memcpy(copy, name, length);
     copy[length] = '\0';
-    sloOpNames[sloOpNameCount++] = copy;
     // A name that would fill more than half the slots (or the first) makes a new index.
-    if (2LL * sloOpNameCount > sloOpNameSlotCount)
-        slo_GrowOpNameIndex();
-    else
-        slo_IndexOpName(sloOpNameCount - 1);
+    if (2LL * (sloOpNameCount + 1) > sloOpNameSlotCount)
+        slo_GrowOpNameIndex(sloOpNameCount + 1, false);
+    sloOpNames[sloOpNameCount] = copy;
+    slo_IndexOpName(sloOpNameCount, hash);
+    ++sloOpNameCount;
     return copy;
 }
 
@@ -163,10 +348,37 @@ void slo_ClearOpNames() {
     }
     sloNameBlocks = kept;
     sloOpNameCount = 0;
-    if (sloOpNameSlots != nullptr)
-        std::memset(sloOpNameSlots, 0, sizeof(int) * static_cast<size_t>(sloOpNameSlotCount));
+    if (sloOpNameCapacity > SLO_KEPT_NAMES) {
+        std::free(sloOpNames);
+        sloOpNames = nullptr;
+        sloOpNameCapacity = 0;
+    }
+    if (sloOpNameSlotCount > SLO_KEPT_SLOTS) {
+        std::free(sloOpNameSlots);
+        sloOpNameSlots = nullptr;
+        sloOpNameSlotCount = 0;
+    } else if (sloOpNameSlots != nullptr) {
+        std::memset(sloOpNameSlots, 0,
+                    sizeof(SloOpNameSlot) * static_cast<size_t>(sloOpNameSlotCount));
+    }
 }
 
 int slo_OpNameCount() {
     return sloOpNameCount;
+}
+
+void slo_SetOpNameKey(uint64_t first, uint64_t second) {
+    sloOpNameKey[0] = first;
+    sloOpNameKey[1] = second;
+    sloOpNameKeyDrawn = true;
+    if (sloOpNameSlots != nullptr)
+        slo_GrowOpNameIndex(sloOpNameCount, true);
+}
+
+int slo_OpNameIndexSlots() {
+    return sloOpNameSlotCount;
+}
+
+long long slo_OpNameProbes() {
+    return sloOpNameProbes;
 }

@@ -2,7 +2,6 @@
 #include "slo/slo_internal.h"
 
 #include <cstdlib>
-#include <cstring>
 
 int slo_GetCount(ByteStream* stream, SloShader* /*shader*/, const char* routine,
                  const char* message, size_t entrySize, int* count) {
@@ -83,8 +82,9 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
     // The strings share a text area of the declared size plus 3 bytes, each line read with
     // the space that is left in it. The counts are only claims of the file, though, so the
     // texts go into a buffer that grows as lines arrive (up to the area), with their
-    // offsets beside them; the block of pointers followed by the texts is made from them
-    // once every string is read.
+    // offsets beside them. Once every string is read, that buffer stays the shader's text
+    // block and only the pointers are made: copying the texts would hold them twice, and a
+    // small gzip file can inflate to a string of two gigabytes.
     const int area = declaredSize + 3;
     char* texts = nullptr;
     int textRoom = 0;
@@ -112,15 +112,15 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
             result = -1;
     }
     if (result == 0) {
-        size = slo_BlockSize(count, sizeof(char*), used);
-        auto* block = static_cast<char**>(std::malloc(static_cast<size_t>(size)));
-        if (block == nullptr)
+        size = slo_BlockSize(count, sizeof(char*), 0);
+        auto* pointers = static_cast<char**>(std::malloc(static_cast<size_t>(size)));
+        if (pointers == nullptr)
             slo_OutOfMemory("slo_GetStrings", "shader strings", size);
-        char* area0 = reinterpret_cast<char*>(block + count);
-        std::memcpy(area0, texts, static_cast<size_t>(used));
         for (int i = 0; i < count; ++i)
-            block[i] = area0 + starts[i];
-        shader->strings = block;
+            pointers[i] = texts + starts[i];
+        shader->strings = pointers;
+        shader->stringTexts = texts;
+        texts = nullptr;
     }
     slo_FreeTable(texts);
     slo_FreeTable(starts);

@@ -97,7 +97,8 @@ struct SloShader {
     int uniformSize;
     int varyingSize;
     int stringCount;
-    char** strings;
+    char** strings;    // stringCount pointers into stringTexts
+    char* stringTexts; // the block of the string texts, each ended by NUL
     int argCount;
     int* args;
     int parameterCount;

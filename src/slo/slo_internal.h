@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 // The newest format generation read; a header of a later major version is refused.
 constexpr int SLO_FORMAT_MAJOR_MAX = 6;
@@ -159,6 +160,18 @@ const char* slo_InternOpName(const char* name);
 const char* slo_InternOpText(const char* name, size_t length);
 void slo_ClearOpNames();
 int slo_OpNameCount();
+// Replaces the key that the run drew for the index (for tests: a key of their own makes
+// the probes below the same in every run).
+void slo_SetOpNameKey(uint64_t first, uint64_t second);
+// The slots of the table's hash index (0 before the first name, or after emptying it
+// gave back a large index).
+int slo_OpNameIndexSlots();
+// The slots of the index looked at by every search of a name so far in this process.
+long long slo_OpNameProbes();
+
+// SipHash-2-4 of length bytes under a 128-bit key (the index uses SipHash-1-3, the same
+// code with fewer rounds).
+uint64_t slo_SipHash24(const uint64_t key[2], const void* bytes, size_t length);
 
 // The reports of one load. Each names the file the load concerns and, for those made while
 // reading the file, the number of the line last read: "knobwright: FILE:LINE: MESSAGE

@@ -115,34 +115,45 @@ TEST_F(QueryTest, KindWithoutPublicCodeIsZeroWhileCurrent) {
     EXPECT_EQ(SloQuery_ShaderKind(), ARG_TYPE_IMAGER);
 }
 
-TEST_F(QueryTest, SelectOfOwnNameReusesShaderAndRecord) {
-    TestShader spec = MixedShader();
-    spec.ops = {{"_assign", 2, 0}};
-    Adopt(spec);
-    const SloShader* shader = sloquery_Current();
-    ASSERT_EQ(slo_OpNameCount(), 1);
-    SloArgInfo* record = SloQuery_ParamAt(2);
-    ASSERT_NE(record, nullptr);
-    ASSERT_STREQ(record->name, "outc");
-
-    // Its own name, not the name it was loaded under, decides reuse.
-    EXPECT_EQ(SloQuery_Select("plastic"), 0);
-    EXPECT_EQ(sloquery_Current(), shader);
-    EXPECT_EQ(SloQuery_CountParams(), 3);
-    EXPECT_EQ(slo_OpNameCount(), 1);
-    EXPECT_STREQ(record->name, "outc");
-}
-
-TEST_F(QueryTest, SelectOfAnotherNameReleasesCurrentShader) {
-    // "Plastic" differs only in case and "lib/plastic" is the name it was loaded under: both
-    // release the shader and look for a file, which does not exist.
-    for (const char* name : {"Plastic", "lib/plastic", "plastic "}) {
-        Adopt(MixedShader());
-        EXPECT_EQ(SloQuery_Select(name), -1) << name;
-        EXPECT_EQ(sloquery_Current(), nullptr) << name;
-        EXPECT_EQ(SloQuery_CountParams(), 0) << name;
-        EXPECT_EQ(SloQuery_ShaderKind(), 0) << name;
-        EXPECT_EQ(SloQuery_ParamAt(1), nullptr) << name;
+// The current shader was loaded under "lib/plastic" and names itself "plastic". Only the
+// name it was loaded under reuses it, with its record; any other text, its own name
+// included (another file may hold a shader of that name), releases it and looks for a
+// file, which does not exist.
+TEST_F(QueryTest, SelectReusesOnlyUnderTheNameItWasLoadedUnder) {
+    const struct {
+        const char* name;
+        bool reused;
+    } cases[] = {
+        {"lib/plastic", true},   {"plastic", false},
+        {"Plastic", false},      {"lib/Plastic", false},
+        {"lib/plastic ", false}, {"./lib/plastic", false},
+        {"lib//plastic", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestShader spec = MixedShader();
+        spec.ops = {{"_assign", 2, 0}};
+        Adopt(spec);
+        const SloShader* shader = sloquery_Current();
+        ASSERT_EQ(slo_OpNameCount(), 1);
+        SloArgInfo* record = SloQuery_ParamAt(2);
+        ASSERT_NE(record, nullptr);
+        ASSERT_STREQ(record->name, "outc");
+        if (c.reused) {
+            EXPECT_EQ(SloQuery_Select(c.name), 0);
+            EXPECT_EQ(sloquery_Current(), shader);
+            EXPECT_EQ(SloQuery_CountParams(), 3);
+            EXPECT_EQ(SloQuery_ShaderKind(), ARG_TYPE_SURFACE);
+            EXPECT_EQ(slo_OpNameCount(), 1);
+            EXPECT_STREQ(record->name, "outc");
+        } else {
+            EXPECT_EQ(SloQuery_Select(c.name), -1);
+            EXPECT_EQ(sloquery_Current(), nullptr);
+            EXPECT_EQ(SloQuery_CountParams(), 0);
+            EXPECT_EQ(SloQuery_ShaderKind(), 0);
+            EXPECT_EQ(SloQuery_ParamAt(1), nullptr);
+            EXPECT_EQ(slo_OpNameCount(), 0);
+        }
     }
 }
 

@@ -82,11 +82,11 @@ TEST(SloStringSection, NulByteInAStringLineKeepsTheLayout) {
     Slo_DisposeShader(out.shader);
 
     // A string line that starts with NUL: its terminator is its own byte, not the byte
-    // before it (the last byte of the pointer table when it is the first string).
+    // before it (outside the text block when it is the first string).
     const std::string leading = std::string("1 5\n", 4) + std::string(1, '\0') + "abc\n";
     out = Load(DEFINITION + leading + EMPTY_SECTIONS_AFTER_STRINGS);
     ASSERT_NE(out.shader, nullptr) << out.reports;
-    char* const area = reinterpret_cast<char*>(out.shader->strings + 1);
+    char* const area = out.shader->stringTexts;
     EXPECT_EQ(out.shader->strings[0], area);
     EXPECT_EQ(area[4], '\0') << "the appended line end did not become the terminator";
     Slo_DisposeShader(out.shader);
@@ -147,7 +147,7 @@ TEST(SloStringSection, LongLinesAndHugeDeclaredSizesReadWhole) {
                                         end));
             ASSERT_NE(out.shader, nullptr) << out.reports;
             ASSERT_EQ(out.shader->stringCount, static_cast<int>(strings.size()));
-            char* area = reinterpret_cast<char*>(out.shader->strings + strings.size());
+            char* area = out.shader->stringTexts;
             for (size_t i = 0; i < strings.size(); ++i) {
                 EXPECT_EQ(out.shader->strings[i], area) << i;
                 EXPECT_EQ(out.shader->strings[i], strings[i]) << i;

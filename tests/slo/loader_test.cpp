@@ -268,8 +268,8 @@ const LoadCase loadCases[] = {
          EXPECT_STREQ(s.strings[1], "");
          EXPECT_STREQ(s.strings[2], "a\tb c");
          EXPECT_STREQ(s.strings[3], "current");
-         // The texts follow the pointers without gaps.
-         EXPECT_EQ(s.strings[0], reinterpret_cast<char*>(s.strings + 4));
+         // The texts follow each other in the text block without gaps.
+         EXPECT_EQ(s.strings[0], s.stringTexts);
          EXPECT_EQ(s.strings[1], s.strings[0] + 15);
          EXPECT_EQ(s.strings[3], s.strings[2] + 6);
      }},
@@ -281,7 +281,7 @@ const LoadCase loadCases[] = {
      [](const SloShader& s) {
          ASSERT_EQ(s.stringCount, 1);
          EXPECT_STREQ(s.strings[0], "abc");
-         EXPECT_EQ(s.strings[0], reinterpret_cast<char*>(s.strings + 1));
+         EXPECT_EQ(s.strings[0], s.stringTexts);
      }},
 
     // Float constants.
@@ -1010,6 +1010,39 @@ TEST(SloResourceBounds, CorruptCountsInSmallFilesNeedNoMemoryBeyondTheFile) {
     }
 }
 
+long long OutOfMemoryBytes(const std::string& line, const std::string& routine,
+                           const std::string& what);
+
+// A small compressed file that inflates to one long string: the texts are held once, in
+// the block they were read into, so the load fits an address space with room for the text
+// once but not twice; beyond that, memory runs out with the string section's line.
+TEST(SloResourceBounds, ALongStringIsHeldOnce) {
+    if (kw_UnderAddressSanitizer())
+        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    const int length = 32 << 20;
+    const std::string text = "tiny 0 0 0 0 0 0 0 0 0 0 13\n1 " + std::to_string(length + 1) + "\n" +
+                             std::string(length, 's') + "\n0\n0\n0\n0\n";
+    TempDir dir;
+    kw_WriteFile(dir / "long.slo", kw_Gzip(text));
+    const struct {
+        unsigned long long limit;
+        int status;
+    } cases[] = {{48ULL << 20, 0}, {24ULL << 20, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        ChildOptions options;
+        options.limitResource = RLIMIT_AS;
+        options.limitValue = c.limit;
+        ChildResult result = kw_Run({SLO_LOAD_PROBE, dir / "long.slo"}, options);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.status == 0 ? "loaded tiny\n" : "");
+        if (c.status != 0) {
+            EXPECT_NE(OutOfMemoryBytes(result.err, "slo_GetStrings", "shader strings"), -1)
+                << result.err;
+        }
+    }
+}
+
 // Tables of more than a few megabytes are placed differently from small ones (where the
 // system allows); a large shader must load the same, entry for entry, whether it is whole
 // or ends early, and give all of that memory back.
@@ -1081,13 +1114,13 @@ std::set<long long> GrowthSizes(long long count, size_t entrySize) {
 }
 
 // The sizes the string section allocates for count empty strings of a declared size of
-// count bytes: the texts' starts and the texts grow as the lines arrive, then the block of
-// pointers and texts is made.
+// count bytes: the texts' starts and the texts grow as the lines arrive, then the table of
+// pointers into the texts is made.
 std::set<long long> StringSizes(long long count) {
     std::set<long long> sizes = GrowthSizes(count, sizeof(int));
     for (long long size : GrowthSizes(count + 3, 1))
         sizes.insert(size);
-    sizes.insert(count * static_cast<long long>(sizeof(char*)) + count);
+    sizes.insert(count * static_cast<long long>(sizeof(char*)));
     return sizes;
 }
 
