@@ -162,56 +162,43 @@ if wanted library-gzip; then
     compare library-gzip "$corpus/library/gzip" "$corpus/library/gzip"
 fi
 
-if wanted params-scaling; then
-    declare -A t_params=()
-    for count in "${counts[@]}"; do
-        check "$corpus/params" "params_$count.slo"
-        t_params[$count]=""
+# scaling NAME DIR PREFIX WHAT SIZE...: times DIR/PREFIX_N.slo for each SIZE in rounds over
+# all the sizes, so that a drift of the machine touches every size alike, and prints the
+# largest file's time against the one before it (half its size).
+scaling() {
+    local name=$1 dir=$2 prefix=$3 what=$4 count i
+    shift 4
+    local sizes=("$@")
+    local -A times=()
+    for count in "${sizes[@]}"; do
+        check "$dir" "${prefix}_$count.slo"
+        times[$count]=""
     done
-    # Rounds over all the sizes, so that a drift of the machine touches every size alike.
     for ((i = 0; i < runs; i++)); do
-        for count in "${counts[@]}"; do
-            timed "$corpus/params" "$program" "params_$count.slo"
-            t_params[$count]+=" $elapsed_us"
+        for count in "${sizes[@]}"; do
+            timed "$dir" "$program" "${prefix}_$count.slo"
+            times[$count]+=" $elapsed_us"
         done
     done
-    declare -A m_params=()
-    for count in "${counts[@]}"; do
+    for count in "${sizes[@]}"; do
         # shellcheck disable=SC2086
-        m_params[$count]=$(median ${t_params[$count]})
-        echo "# params-scaling: $count parameters, $(seconds "${m_params[$count]}") s"
+        times[$count]=$(median ${times[$count]})
+        echo "# $name: $count $what, $(seconds "${times[$count]}") s"
     done
-    top=${counts[${#counts[@]} - 1]}
-    half=$((top / 2))
-    echo "params-scaling: ours $(seconds "${m_params[$top]}") s, limit $(seconds \
-        "${m_params[$half]}") s, ratio $(ratio "${m_params[$top]}" "${m_params[$half]}")"
+    local large=${sizes[${#sizes[@]} - 1]} small=${sizes[${#sizes[@]} - 2]}
+    echo "$name: ours $(seconds "${times[$large]}") s, limit $(seconds "${times[$small]}") s," \
+        "ratio $(ratio "${times[$large]}" "${times[$small]}")"
+}
+
+if wanted params-scaling; then
+    scaling params-scaling "$corpus/params" params parameters "${counts[@]}"
 fi
 
 if wanted names-scaling; then
     # Operator names that collide under an unkeyed hash, then repeats of the last one: the
     # file of twice as many names and repeats takes about twice the time.
     mapfile -t colliding < "$corpus/hostile/counts.txt"
-    declare -A t_names=()
-    for count in "${colliding[@]}"; do
-        check "$corpus/hostile" "names_$count.slo"
-        t_names[$count]=""
-    done
-    for ((i = 0; i < runs; i++)); do
-        for count in "${colliding[@]}"; do
-            timed "$corpus/hostile" "$program" "names_$count.slo"
-            t_names[$count]+=" $elapsed_us"
-        done
-    done
-    declare -A m_names=()
-    for count in "${colliding[@]}"; do
-        # shellcheck disable=SC2086
-        m_names[$count]=$(median ${t_names[$count]})
-        echo "# names-scaling: $count colliding names, $(seconds "${m_names[$count]}") s"
-    done
-    few=${colliding[0]}
-    many=${colliding[1]}
-    echo "names-scaling: ours $(seconds "${m_names[$many]}") s, limit $(seconds \
-        "${m_names[$few]}") s, ratio $(ratio "${m_names[$many]}" "${m_names[$few]}")"
+    scaling names-scaling "$corpus/hostile" names "colliding names" "${colliding[@]}"
 fi
 
 if wanted memory; then
