@@ -96,17 +96,21 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
     // The partner of the line end completes a CR LF or LF CR pair; any other byte is put
     // back and a code is dropped. The partner is never stored, so taking it does not
     // need room in the buffer.
-    if (lineEnd != 0 && (taken < allowance || pairAtAllowance)) {
+    bool partnerLeft = false;
+    if (lineEnd != 0) {
         int partner = lineEnd == '\r' ? '\n' : '\r';
         int c = bs_GetByte(stream);
-        if (c >= 0 && c != partner)
+        bool take = taken < allowance || pairAtAllowance;
+        if (c >= 0 && (c != partner || !take))
             bs_UngetByte(stream, c);
+        partnerLeft = !take && c == partner;
     }
     buffer[length++] = '\n';
     buffer[length] = '\0';
     if (stored != nullptr)
         *stored = length;
-    sloLineEnded = lineEnd != 0;
+    // A partner left unread comes back as an empty line that ends the same line of the text.
+    sloLineEnded = lineEnd != 0 && !partnerLeft;
     if (ended) {
         // Recorded as a report is; the caller says where the data ended.
         if (errno == 0)
@@ -129,18 +133,19 @@ const char* slo_NextLine(ByteStream* stream) {
     int window = n < allowance ? n : allowance;
     int end = slo_PlainRun(bytes, window);
     // The line end lies in the window, and the byte after it, which may complete a pair,
-    // is there too unless the line end is the last byte the allowance takes (slo_getline
-    // then leaves the partner unread).
-    if (end < window && (end + 1 >= allowance || end + 1 < n)) {
+    // is there too (when the line end is the last byte the allowance takes, the partner
+    // stays unread, as slo_getline leaves it).
+    if (end < window && end + 1 < n) {
         int taken = end + 1;
         int partner = bytes[end] == '\r' ? '\n' : '\r';
-        if (taken < allowance && bytes[taken] == partner)
+        bool partnerNext = bytes[taken] == partner;
+        if (taken < allowance && partnerNext)
             ++taken;
         bytes[end] = '\0';
         bs_Skip(stream, taken);
         if (sloLineEnded)
             ++sloLineNumber;
-        sloLineEnded = true;
+        sloLineEnded = taken < allowance || !partnerNext;
         return reinterpret_cast<const char*>(bytes);
     }
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)

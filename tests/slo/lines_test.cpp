@@ -353,6 +353,59 @@ TEST(SloGetline, LineEndsCapacityAndEndOfInput) {
     }
 }
 
+// The line number of the reports counts lines of the text: the pieces of a line longer than
+// the allowance, and the empty line a pair's partner gives when the allowance ends between
+// CR and LF, belong to the line they come from. Read in place and through the line reader,
+// from one buffer and through buffers so small that pairs fall on refills.
+TEST(SloLineNumber, CountsLinesOfTheText) {
+    const std::string full(SLO_LINE_SIZE - 3, 'x'); // with its CR, the allowance exactly
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<long> numbers; // slo_LineNumber after each read
+    };
+    const Case cases[] = {
+        {"short lines", "a\nb\r\nc\rd\n\re\n", {1, 2, 3, 4, 5}},
+        {"empty lines", "\n\nx\r\r\n", {1, 2, 3, 4}},
+        {"cr lf split at the allowance", full + "\r\nnext\n", {1, 1, 2}},
+        {"lf cr split at the allowance", full + "\n\rnext\n", {1, 1, 2}},
+        {"cr cr at the allowance", full + "\r\rnext\n", {1, 2, 3}},
+        {"line end after the allowance", full + "y\nnext\n", {1, 1, 2}},
+        {"long line in pieces", std::string(3 * SLO_LINE_SIZE, 'z') + "\nnext\n", {1, 1, 1, 1, 2}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (bool inPlace : {true, false}) {
+            for (unsigned bufSize : {0u, 1u, 7u, 4096u}) {
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(inPlace ? "in place" : "line reader");
+                SCOPED_TRACE(bufSize);
+                ByteStream* stream = nullptr;
+                if (bufSize == 0) {
+                    stream = kw_MemoryStream(c.input);
+                } else {
+                    kw_WriteFile(dir / "input", c.input);
+                    ASSERT_EQ(bs_NewFromDescriptor(open((dir / "input").c_str(), O_RDONLY),
+                                                   OPEN_READ, &stream),
+                              BS_OK);
+                    ASSERT_EQ(bs_AttachBuffer(stream, bufSize, nullptr), BS_OK);
+                }
+                slo_StartLines();
+                std::vector<char> buffer(SLO_LINE_SIZE);
+                for (size_t i = 0; i < c.numbers.size(); ++i) {
+                    SCOPED_TRACE(i);
+                    if (inPlace)
+                        ASSERT_NE(slo_NextLine(stream), nullptr);
+                    else
+                        ASSERT_EQ(slo_getline(stream, buffer.data(), SLO_LINE_SIZE), 0);
+                    EXPECT_EQ(slo_LineNumber(), c.numbers[i]);
+                }
+                bs_Close(stream);
+            }
+        }
+    }
+}
+
 // The end of input is recorded in errno, and left to the section that wanted the line to
 // report with its own words.
 TEST(SloGetline, RecordsTheEndWithoutPrinting) {
