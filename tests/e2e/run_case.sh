@@ -27,6 +27,9 @@
 #                a command that exits with 77 skips the case: the machine cannot make it
 #                (optional)
 #   limits       ulimit options that apply to the program alone, e.g. "-f 2" (optional)
+#   as-user      an unprivileged user (one line, e.g. nobody) whom the program runs as when
+#                the tests run as root, who may write any file; the working directory is
+#                then made theirs (optional; for cases of permission bits)
 #   stdout-to    a file (such as /dev/full) that the program's standard output is opened on
 #                for writing; the stdout compared is then empty (optional)
 #   read-fifo    the name of an output file that is made a FIFO in the working directory
@@ -146,13 +149,23 @@ limits=()
 if [ -f "$case_dir/limits" ]; then
     read -r -a limits <"$case_dir/limits"
 fi
+as_user=()
+if [ -f "$case_dir/as-user" ] && [ "$(id -u)" = 0 ]; then
+    user=$(head -n 1 "$case_dir/as-user")
+    setpriv=$(command -v setpriv) || { echo "skipped: setpriv is missing"; exit 77; }
+    uid=$(id -u "$user") && gid=$(id -g "$user") || { echo "skipped: no user $user"; exit 77; }
+    chmod 755 "$tmp"
+    chown -R "$uid:$gid" "$work"
+    as_user=("$setpriv" --reuid="$uid" --regid="$gid" --clear-groups --)
+fi
 
 # Becomes the program (exec): run in a subshell of its own, whose process a signal reaches.
 exec_program() {
     cd "$work" || exit 1
     if [ "${#limits[@]}" != 0 ]; then ulimit "${limits[@]}" || exit 1; fi
     exec env -i "${environment[@]}" env "${unset_args[@]+"${unset_args[@]}"}" \
-        "$@" "${args[@]+"${args[@]}"}" 2>"$tmp/actual/stderr" </dev/null
+        "${as_user[@]+"${as_user[@]}"}" "$@" "${args[@]+"${args[@]}"}" 2>"$tmp/actual/stderr" \
+        </dev/null
 }
 run_program() {
     (exec_program "$@")
