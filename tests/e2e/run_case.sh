@@ -52,10 +52,15 @@
 #   windows-only the reason why the case runs only on a Windows build (optional)
 #   win.ini, drive_c/  changes to the Wine prefix, applied by wine-run.sh (Windows only)
 #   via-cmd      the program runs through the Windows command shell (Windows only)
+#   hold-open    "NAME" or "NAME SHARING": another Windows program holds the file NAME of
+#                the working directory open while the program runs, letting others only
+#                read it (SHARING "read", the default) or read and write it ("read-write"),
+#                never replace it; applied by wine-run.sh (Windows only)
 #
 # KNOBWRIGHT_E2E_WINDOWS=1 reads CR LF in the program's output as LF, skips native-only
-# cases and hands the case folder to the command in KNOBWRIGHT_E2E_CASE (wine-run.sh takes
-# it out of the program's environment); otherwise windows-only cases are skipped.
+# cases and hands the case folder to the command in KNOBWRIGHT_E2E_CASE, and the holder
+# program of hold-open cases in KNOBWRIGHT_E2E_HOLD_OPEN (wine-run.sh takes both out of
+# the program's environment); otherwise windows-only cases are skipped.
 # KNOBWRIGHT_E2E_UPDATE=1 writes the actual outputs into expected/ instead of comparing
 # (review them by hand before committing).
 set -u
@@ -117,7 +122,11 @@ for passed in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS WINEPREFIX WINEDEBUG WINED
               WINESERVER DISPLAY; do
     [ -n "${!passed+x}" ] && environment+=("$passed=${!passed}")
 done
-[ "$windows" = 1 ] && environment+=(KNOBWRIGHT_E2E_CASE="$(cd "$case_dir" && pwd)")
+if [ "$windows" = 1 ]; then
+    environment+=(KNOBWRIGHT_E2E_CASE="$(cd "$case_dir" && pwd)")
+    [ -n "${KNOBWRIGHT_E2E_HOLD_OPEN:-}" ] &&
+        environment+=(KNOBWRIGHT_E2E_HOLD_OPEN="$KNOBWRIGHT_E2E_HOLD_OPEN")
+fi
 unset_names=()
 if [ -f "$case_dir/env" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
