@@ -273,10 +273,7 @@ int ds_ListMain(int count, char** shaders, bool json, bool strict) {
             return 1;
         if (listed != 0)
             status = listed;
-        int faults = ds_FaultCount();
         ds_NoteShader(strict);
-        if (strict && ds_FaultCount() != faults)
-            status = 3;
         // Nobody reads the rest: stop at the first failed write and keep its cause.
         if (std::ferror(stdout) != 0) {
             dsStdoutErrno = errno;
@@ -285,5 +282,7 @@ int ds_ListMain(int count, char** shaders, bool json, bool strict) {
     }
     if (json)
         std::fputs("]}\n", stdout);
-    return ds_FinishStandardOutput() != 0 ? 2 : status;
+    if (ds_FinishStandardOutput() != 0)
+        return 2;
+    return strict && ds_FaultCount() > 0 ? 3 : status;
 }

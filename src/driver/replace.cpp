@@ -26,19 +26,20 @@ static std::atomic<DsReplacement*> dsLive{nullptr};
 
 static bool dsCleanupInstalled;
 
+// Removes a name; safe in a signal handler.
+static void ds_Unlink(const char* name) {
+#ifdef _WIN32
+    _unlink(name);
+#else
+    unlink(name);
+#endif
+}
+
 static void ds_RemoveLiveTemporaries() {
     for (DsReplacement* r = dsLive.load(); r != nullptr; r = r->next.load()) {
         if (r->temporary != nullptr)
-#ifdef _WIN32
-            _unlink(r->temporary);
-#else
-            unlink(r->temporary);
-#endif
+            ds_Unlink(r->temporary);
     }
-}
-
-static void ds_RemoveAtExit() {
-    ds_RemoveLiveTemporaries();
 }
 
 // Removes the temporaries, then lets the signal do what it would have done.
@@ -69,7 +70,7 @@ static void ds_InstallCleanup() {
     if (dsCleanupInstalled)
         return;
     dsCleanupInstalled = true;
-    std::atexit(ds_RemoveAtExit);
+    std::atexit(ds_RemoveLiveTemporaries);
     for (int signalNumber : dsCleanupSignals) {
 #ifdef _WIN32
         if (std::signal(signalNumber, ds_CleanUpAndRaise) == SIG_IGN)
@@ -304,9 +305,11 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path) {
             ds_RollBackReplacement(replacement);
             return -1;
         }
-        // Only a privileged user can give the file back to its owner; others make it theirs.
-        if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
-            fchown(descriptor, status.st_uid, status.st_gid) != 0) {
+        // Only a privileged user can give the file back to its owner; for anyone else the
+        // new file stays theirs, as a file they wrote anew would.
+        if (status.st_uid != geteuid() || status.st_gid != getegid()) {
+            int kept = fchown(descriptor, status.st_uid, status.st_gid);
+            (void)kept;
         }
     }
     replacement->stream = fdopen(descriptor, "w");
@@ -403,11 +406,7 @@ void ds_RollBackReplacement(DsReplacement* replacement) {
     }
     if (replacement->temporary != nullptr) {
         // Removed before it leaves the list: a signal at any moment finds every temporary.
-#ifdef _WIN32
-        _unlink(replacement->temporary);
-#else
-        unlink(replacement->temporary);
-#endif
+        ds_Unlink(replacement->temporary);
         ds_Unlist(replacement);
         std::free(replacement->temporary);
         replacement->temporary = nullptr;

@@ -100,10 +100,11 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
     if (lineEnd != 0) {
         int partner = lineEnd == '\r' ? '\n' : '\r';
         int c = bs_GetByte(stream);
-        bool take = taken < allowance || pairAtAllowance;
-        if (c >= 0 && (c != partner || !take))
-            bs_UngetByte(stream, c);
-        partnerLeft = !take && c == partner;
+        if (c != partner || (taken == allowance && !pairAtAllowance)) {
+            if (c >= 0)
+                bs_UngetByte(stream, c);
+            partnerLeft = c == partner;
+        }
     }
     buffer[length++] = '\n';
     buffer[length] = '\0';

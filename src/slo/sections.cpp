@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-int slo_GetCount(ByteStream* stream, SloShader* /*shader*/, const char* routine,
-                 const char* message, size_t entrySize, int* count) {
+int slo_GetCount(ByteStream* stream, const char* routine, const char* message, size_t entrySize,
+                 int* count) {
     const char* line = slo_NextLine(stream);
     if (line == nullptr) {
         slo_ReportEnd(stream, routine, -1, 0);
@@ -130,8 +130,7 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
 int slo_GetFcons(ByteStream* stream, SloShader* shader) {
     shader->floats = nullptr;
     int count = 0;
-    if (slo_GetCount(stream, shader, "slo_GetFcons", "bad constant spec", sizeof(float), &count) <
-        0)
+    if (slo_GetCount(stream, "slo_GetFcons", "bad constant spec", sizeof(float), &count) < 0)
         return -1;
     shader->floatCount = count;
     if (count <= 0)
@@ -184,7 +183,7 @@ static bool slo_IsArgSeparator(char c) {
 
 int GetArgs(ByteStream* stream, SloShader* shader) {
     int count = 0;
-    if (slo_GetCount(stream, shader, "GetArgs", "bad arg spec", sizeof(int), &count) < 0)
+    if (slo_GetCount(stream, "GetArgs", "bad arg spec", sizeof(int), &count) < 0)
         return -1;
     shader->argCount = count;
     if (count < 1)
@@ -249,11 +248,12 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
         int fields = ended ? 0 : slo_ScanNameInts(line, &text, &length, numbers, 2);
         int argCount = numbers[0];
         int firstArg = numbers[1];
+        bool bad = fields != 3 || length > SLO_OP_NAME_MAX;
         if (ended)
             slo_ReportEnd(stream, "slo_GetOps", opCount, stored);
-        else if (fields != 3 || length > SLO_OP_NAME_MAX)
+        else if (bad)
             slo_Report("slo_GetOps", "bad op spec");
-        if (fields != 3 || length > SLO_OP_NAME_MAX) {
+        if (bad) {
             text = "_nil";
             length = 4;
             argCount = 0;

@@ -123,8 +123,8 @@ int GetArgs(ByteStream* stream, SloShader* shader);
 // Reads a section's count line into *count. Returns 0, or -1 when the line is missing, or
 // (reported as routine's message) holds no integer or a count whose table of entrySize
 // entries would not fit a 32-bit signed byte size.
-int slo_GetCount(ByteStream* stream, SloShader* shader, const char* routine, const char* message,
-                 size_t entrySize, int* count);
+int slo_GetCount(ByteStream* stream, const char* routine, const char* message, size_t entrySize,
+                 int* count);
 
 // Reads up to opCount operator lines into ops, which has room for opCount operators, or,
 // when ops is null, into an array that grows as the lines arrive. Once the input has
@@ -175,7 +175,7 @@ uint64_t slo_SipHash24(const uint64_t key[2], const void* bytes, size_t length);
 
 // The reports of one load. Each names the file the load concerns and, for those made while
 // reading the file, the number of the line last read: "knobwright: FILE:LINE: MESSAGE
-// (ROUTINE)" on standard error when KNOBWRIGHT_VERBOSE is set and not empty. Every report
+// [ROUTINE]" on standard error when KNOBWRIGHT_VERBOSE is set and not empty. Every report
 // sets errno to EINVAL when it is 0.
 
 // Starts the reports of a load of NAME.slo: the file name, no fault, line count 0.

@@ -227,7 +227,7 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
 int slo_GetTables(ByteStream* stream, SloShader* shader) {
     shader->symbols = nullptr;
     int count = 0;
-    if (slo_GetCount(stream, shader, "slo_GetTables", "bad symbol table spec", sizeof(SloSymbol),
+    if (slo_GetCount(stream, "slo_GetTables", "bad symbol table spec", sizeof(SloSymbol),
                      &count) < 0)
         return -1;
     shader->symbolCount = count;

@@ -45,13 +45,6 @@ class WriterTest : public ::testing::Test {
         }
     }
 
-    // Makes a shader built from spec current; the current shader goes first, since
-    // disposing it empties the operator-name table.
-    static void Adopt(const TestShader& spec) {
-        SloQuery_Release();
-        sloquery_Adopt(kw_BuildShader(spec));
-    }
-
     // Runs the writer and returns what it printed on standard output.
     static std::string Write(const char* baseName) {
         testing::internal::CaptureStdout();
@@ -124,7 +117,7 @@ TestShader SurfaceOfEveryForm() {
 }
 
 TEST_F(WriterTest, EveryFormOfTypeLines) {
-    Adopt(SurfaceOfEveryForm());
+    kw_AdoptShader(SurfaceOfEveryForm());
     EXPECT_EQ(Write("plastic"), "Processing shader = plastic (surface)\n");
     std::string expected = std::string(HEAD_PLASTIC) +
                            "\tparm {\n"
@@ -248,7 +241,7 @@ TEST_F(WriterTest, MatrixOfDistinctElements) {
         spec.args.push_back(i + 1);
     }
     spec.ops = {{"_matrix", 17, 0}};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     Write("m");
     std::string out = Output(DS_SHADER);
     EXPECT_NE(out.find("\t\tdefault { 0.250000 -2.500000 0.250000 -2.500000 0.250000 -2.500000 "
@@ -262,7 +255,7 @@ TEST_F(WriterTest, ShaderWithoutParameters) {
     TestShader spec;
     spec.name = "plastic";
     spec.symbols = {{.name = "x", .storage = SLO_STORAGE_VARIABLE}};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     Write("plastic");
     EXPECT_EQ(Output(DS_SHADER), std::string(HEAD_PLASTIC) + "}\n");
 }
@@ -286,7 +279,7 @@ TEST_F(WriterTest, BaseNamesAreQuotedWhereNeeded) {
     for (const auto& c : cases) {
         TestShader spec;
         spec.name = c.baseName;
-        Adopt(spec);
+        kw_AdoptShader(spec);
         std::string before = Output(DS_SHADER);
         EXPECT_EQ(Write(c.baseName),
                   std::string("Processing shader = ") + c.baseName + " (surface)\n");
@@ -322,7 +315,7 @@ TEST_F(WriterTest, EachKindGoesToItsFile) {
         spec.name = "plastic";
         spec.kind = c.kind;
         spec.symbols = {{.name = "Kd"}};
-        Adopt(spec);
+        kw_AdoptShader(spec);
         std::string before[DS_COUNT];
         for (int i = 0; i < DS_COUNT; ++i)
             before[i] = Output(i);
@@ -377,7 +370,7 @@ TEST_F(WriterTest, ClassGetsTheSameBlockForEachRole) {
                         {.name = "$k0", .storage = SLO_STORAGE_CONSTANT, .valueIndex = 0}};
         for (const TestSymbol& method : c.methods)
             spec.symbols.push_back(method);
-        Adopt(spec);
+        kw_AdoptShader(spec);
         std::string before[DS_COUNT];
         for (int i = 0; i < DS_COUNT; ++i)
             before[i] = Output(i);
@@ -401,7 +394,7 @@ TEST_F(WriterTest, ImagerStaysCurrentAndIsReused) {
     TestShader spec;
     spec.name = "img";
     spec.kind = SLO_TYPE_IMAGER;
-    Adopt(spec);
+    kw_AdoptShader(spec);
     const SloShader* shader = sloquery_Current();
     EXPECT_EQ(Write("img"), "Processing shader = img (imager)\n");
     EXPECT_EQ(sloquery_Current(), shader);
@@ -426,9 +419,9 @@ TEST_F(WriterTest, BlocksOfOneKindFollowInOrder) {
     first.symbols = {{.name = "Kd"}};
     TestShader second;
     second.name = "metal";
-    Adopt(first);
+    kw_AdoptShader(first);
     Write("plastic");
-    Adopt(second);
+    kw_AdoptShader(second);
     Write("metal");
     std::string out = Output(DS_SHADER);
     std::string metalHead = HEAD_PLASTIC;
@@ -445,7 +438,7 @@ TEST_F(WriterTest, ClosedStreamGetsNothing) {
     dsOutputs[DS_SHADER] = nullptr;
     TestShader spec;
     spec.name = "plastic";
-    Adopt(spec);
+    kw_AdoptShader(spec);
     EXPECT_EQ(Write("plastic"), "Processing shader = plastic (surface)\n");
     EXPECT_EQ(sloquery_Current(), nullptr);
     EXPECT_EQ(kw_ReadFile(dir / "RMshader.ds"), "");

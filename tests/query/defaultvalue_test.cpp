@@ -13,13 +13,6 @@
 
 namespace {
 
-// Makes a shader built from spec current. The current shader goes first: disposing it
-// empties the operator-name table that the new shader's names go into.
-void Adopt(const TestShader& spec) {
-    SloQuery_Release();
-    sloquery_Adopt(kw_BuildShader(spec));
-}
-
 // The symbol table every case shares; P is the parameter under test.
 enum : int {
     P,
@@ -437,7 +430,7 @@ TEST_F(DefaultValueTest, Table) {
         spec.args = Cat({K_HALF, K_HALF, K_HALF}, c.operands);
         int argCount = c.argCount.value_or(static_cast<int>(c.operands.size()));
         spec.ops = {{"_nil", 0, 0}, {c.op, argCount, c.firstArg.value_or(3)}, {"_add", 3, 0}};
-        Adopt(spec);
+        kw_AdoptShader(spec);
         const SloShader* shader = sloquery_Current();
 
         // A record left with a value by an earlier call must lose it.
@@ -571,7 +564,7 @@ TEST_F(DefaultValueTest, MatrixFromOneConstant) {
         spec.symbols = symbols;
         spec.args = k.operands;
         spec.ops = {{k.op, static_cast<int>(k.operands.size()), 0}};
-        Adopt(spec);
+        kw_AdoptShader(spec);
         const SloArgInfo* record = SloQuery_ParamAt(1);
         ASSERT_NE(record, nullptr);
         if (!k.values) {
@@ -593,7 +586,7 @@ TEST_F(DefaultValueTest, StringDefaultLeavesInlineValueAlone) {
     spec.symbols = Symbols(ST, 1, 1);
     spec.args = {P, S_WORLD};
     spec.ops = {{"_assign", 2, 0}};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     SloArgInfo* record = SloQuery_ParamAt(1);
     ASSERT_NE(record, nullptr);
     record->inlineValue[0] = 42;
@@ -610,12 +603,12 @@ TEST_F(DefaultValueTest, ShaderWithoutTables) {
     // A parameter whose initialisation names operators and arguments the shader lacks.
     TestShader spec;
     spec.symbols = {{.name = "p", .type = SLO_TYPE_POINT, .initOpStart = 1, .initOpCount = 1}};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     SloArgInfo* record = SloQuery_ParamAt(1);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->value, nullptr);
     spec.ops = {{"_assign", 2, 0}};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     record = SloQuery_ParamAt(1);
     EXPECT_EQ(record->value, nullptr);
     EXPECT_EQ(record->flags & SLO_ARG_HASVALUE, 0u);

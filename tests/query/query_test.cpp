@@ -11,13 +11,6 @@
 
 namespace {
 
-// Makes a shader built from spec current. The current shader goes first: disposing it
-// empties the operator-name table that the new shader's names go into.
-void Adopt(const TestShader& spec) {
-    SloQuery_Release();
-    sloquery_Adopt(kw_BuildShader(spec));
-}
-
 class QueryTest : public ::testing::Test {
   protected:
     void TearDown() override { SloQuery_Release(); }
@@ -94,7 +87,7 @@ TEST_F(QueryTest, NothingCurrent) {
 }
 
 TEST_F(QueryTest, AdoptCountsParametersAndKind) {
-    Adopt(MixedShader());
+    kw_AdoptShader(MixedShader());
     ASSERT_NE(sloquery_Current(), nullptr);
     EXPECT_EQ(SloQuery_CountParams(), 3);
     EXPECT_EQ(SloQuery_ShaderKind(), ARG_TYPE_SURFACE);
@@ -107,11 +100,11 @@ TEST_F(QueryTest, AdoptCountsParametersAndKind) {
 TEST_F(QueryTest, KindWithoutPublicCodeIsZeroWhileCurrent) {
     TestShader spec;
     spec.kind = SLO_TYPE_NOKIND;
-    Adopt(spec);
+    kw_AdoptShader(spec);
     EXPECT_NE(sloquery_Current(), nullptr);
     EXPECT_EQ(SloQuery_ShaderKind(), 0);
     spec.kind = SLO_TYPE_IMAGER;
-    Adopt(spec);
+    kw_AdoptShader(spec);
     EXPECT_EQ(SloQuery_ShaderKind(), ARG_TYPE_IMAGER);
 }
 
@@ -133,7 +126,7 @@ TEST_F(QueryTest, SelectReusesOnlyUnderTheNameItWasLoadedUnder) {
         SCOPED_TRACE(c.name);
         TestShader spec = MixedShader();
         spec.ops = {{"_assign", 2, 0}};
-        Adopt(spec);
+        kw_AdoptShader(spec);
         const SloShader* shader = sloquery_Current();
         ASSERT_EQ(slo_OpNameCount(), 1);
         SloArgInfo* record = SloQuery_ParamAt(2);
@@ -158,7 +151,7 @@ TEST_F(QueryTest, SelectReusesOnlyUnderTheNameItWasLoadedUnder) {
 }
 
 TEST_F(QueryTest, AdoptReplacesCurrentShader) {
-    Adopt(MixedShader());
+    kw_AdoptShader(MixedShader());
     TestShader other;
     other.name = "other";
     other.kind = SLO_TYPE_LIGHT;
@@ -171,7 +164,7 @@ TEST_F(QueryTest, AdoptReplacesCurrentShader) {
 }
 
 TEST_F(QueryTest, ParamAtPositions) {
-    Adopt(MixedShader());
+    kw_AdoptShader(MixedShader());
     struct {
         int position;
         const char* name;
@@ -193,16 +186,16 @@ TEST_F(QueryTest, ParamAtPositions) {
 TEST_F(QueryTest, ShaderWithoutParameters) {
     TestShader spec;
     spec.symbols = {{.name = "x", .storage = SLO_STORAGE_VARIABLE}};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     EXPECT_EQ(SloQuery_CountParams(), 0);
     EXPECT_EQ(SloQuery_ParamAt(1), nullptr);
     EXPECT_EQ(SloQuery_ParamAt(0), nullptr);
-    Adopt(TestShader{});
+    kw_AdoptShader(TestShader{});
     EXPECT_EQ(SloQuery_ParamAt(1), nullptr);
 }
 
 TEST_F(QueryTest, RecordFields) {
-    Adopt(MixedShader());
+    kw_AdoptShader(MixedShader());
     const SloShader* shader = sloquery_Current();
     SloArgInfo* record = SloQuery_ParamAt(1);
     ASSERT_NE(record, nullptr);
@@ -253,7 +246,7 @@ TEST_F(QueryTest, SpaceRules) {
         TestShader spec;
         spec.strings = {"shader", "hsv"};
         spec.symbols = {{.name = "p", .type = c.type, .spaceIndex = c.spaceIndex}};
-        Adopt(spec);
+        kw_AdoptShader(spec);
         SloArgInfo* record = SloQuery_ParamAt(1);
         ASSERT_NE(record, nullptr);
         EXPECT_STREQ(record->space, c.space) << c.type << " " << c.spaceIndex;
@@ -263,7 +256,7 @@ TEST_F(QueryTest, SpaceRules) {
 TEST_F(QueryTest, SpaceIndexWithoutStringTableIsUnknown) {
     TestShader spec;
     spec.symbols = {{.name = "p", .type = SLO_TYPE_POINT, .spaceIndex = 0}};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     EXPECT_STREQ(SloQuery_ParamAt(1)->space, "unknown space");
 }
 

@@ -10,11 +10,6 @@
 
 namespace {
 
-void Adopt(const TestShader& spec) {
-    SloQuery_Release();
-    sloquery_Adopt(kw_BuildShader(spec));
-}
-
 class RolesTest : public ::testing::Test {
   protected:
     void TearDown() override { SloQuery_Release(); }
@@ -171,7 +166,7 @@ TEST_F(RolesTest, Table) {
         for (const TestSymbol& method : c.methods)
             spec.symbols.push_back(method);
         spec.symbols.push_back({.name = "Ks"});
-        Adopt(spec);
+        kw_AdoptShader(spec);
         EXPECT_EQ(SloQuery_IsClass(), c.isClass ? 1 : 0);
         std::vector<int> roles;
         for (int position = 1; position <= SloQuery_CountRoles(); ++position)
@@ -194,7 +189,7 @@ TEST_F(RolesTest, MethodsInSymbolTableOrder) {
                     {.name = "$t0", .type = SLO_TYPE_SURFACE, .storage = SLO_STORAGE_TEMPORARY},
                     Method("my method", OTHER),
                     Method("light", SLO_TYPE_LIGHT)};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     const std::vector<std::string> expected = {"construct", "surface", "my method", "light"};
     ASSERT_EQ(SloQuery_CountMethods(), 4);
     // In order, backwards and at random: the walk's resumption must not skip or repeat.
@@ -212,7 +207,7 @@ TEST_F(RolesTest, NothingWithoutAShader) {
     TestShader spec;
     spec.kind = CLASS;
     spec.symbols = {Method("surface", SLO_TYPE_SURFACE)};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     ASSERT_EQ(SloQuery_IsClass(), 1);
     ASSERT_STREQ(SloQuery_MethodAt(1), "surface");
     SloQuery_Release();
@@ -225,12 +220,12 @@ TEST_F(RolesTest, NothingWithoutAShader) {
     // A shader without a symbol table has no methods; the next one starts afresh.
     TestShader empty;
     empty.kind = CLASS;
-    Adopt(empty);
+    kw_AdoptShader(empty);
     EXPECT_EQ(SloQuery_IsClass(), 0);
     EXPECT_EQ(SloQuery_CountMethods(), 0);
     EXPECT_EQ(SloQuery_MethodAt(1), nullptr);
     spec.symbols = {Method("light", SLO_TYPE_LIGHT), Method("begin", OTHER)};
-    Adopt(spec);
+    kw_AdoptShader(spec);
     EXPECT_STREQ(SloQuery_MethodAt(2), "begin");
     EXPECT_STREQ(SloQuery_MethodAt(1), "light");
     EXPECT_EQ(SloQuery_CountRoles(), 1);

@@ -283,6 +283,15 @@ TEST(SloLineScanners, AgreeWithTheFormatScanner) {
     }
 }
 
+// A stream over input: from memory in one buffer when bufSize is 0, otherwise from a file
+// in dir through a buffer of bufSize bytes.
+ByteStream* OpenInput(const TempDir& dir, const std::string& input, unsigned bufSize) {
+    if (bufSize == 0)
+        return kw_MemoryStream(input);
+    kw_WriteFile(dir / "input", input);
+    return kw_FileStream(dir / "input", bufSize);
+}
+
 // Reads lines until the expected ones are used up, checking each result and text.
 struct GetlineCase {
     const char* name;
@@ -326,16 +335,8 @@ TEST(SloGetline, LineEndsCapacityAndEndOfInput) {
         for (unsigned bufSize : {0u, 1u, 2u, 3u, 5u}) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(bufSize);
-            ByteStream* stream = nullptr;
-            if (bufSize == 0) {
-                stream = kw_MemoryStream(c.input);
-            } else {
-                kw_WriteFile(dir / "input", c.input);
-                ASSERT_EQ(bs_NewFromDescriptor(open((dir / "input").c_str(), O_RDONLY), OPEN_READ,
-                                               &stream),
-                          BS_OK);
-                ASSERT_EQ(bs_AttachBuffer(stream, bufSize, nullptr), BS_OK);
-            }
+            ByteStream* stream = OpenInput(dir, c.input, bufSize);
+            ASSERT_NE(stream, nullptr);
             for (size_t i = 0; i < c.lines.size(); ++i) {
                 SCOPED_TRACE(i);
                 // Guard bytes past the capacity show any write beyond it.
@@ -380,16 +381,8 @@ TEST(SloLineNumber, CountsLinesOfTheText) {
                 SCOPED_TRACE(c.name);
                 SCOPED_TRACE(inPlace ? "in place" : "line reader");
                 SCOPED_TRACE(bufSize);
-                ByteStream* stream = nullptr;
-                if (bufSize == 0) {
-                    stream = kw_MemoryStream(c.input);
-                } else {
-                    kw_WriteFile(dir / "input", c.input);
-                    ASSERT_EQ(bs_NewFromDescriptor(open((dir / "input").c_str(), O_RDONLY),
-                                                   OPEN_READ, &stream),
-                              BS_OK);
-                    ASSERT_EQ(bs_AttachBuffer(stream, bufSize, nullptr), BS_OK);
-                }
+                ByteStream* stream = OpenInput(dir, c.input, bufSize);
+                ASSERT_NE(stream, nullptr);
                 slo_StartLines();
                 std::vector<char> buffer(SLO_LINE_SIZE);
                 for (size_t i = 0; i < c.numbers.size(); ++i) {

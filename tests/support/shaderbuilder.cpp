@@ -1,5 +1,6 @@
 // In-memory shaders for tests.
 #include "support/shaderbuilder.h"
+#include "query/query_internal.h"
 #include "slo/slo_internal.h"
 
 #include <cstdlib>
@@ -111,4 +112,9 @@ SloShader* kw_BuildShader(const TestShader& spec) {
         shader->ops[i].firstArg = spec.ops[i].firstArg;
     }
     return shader;
+}
+
+void kw_AdoptShader(const TestShader& spec) {
+    SloQuery_Release();
+    sloquery_Adopt(kw_BuildShader(spec));
 }

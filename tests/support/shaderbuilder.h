@@ -45,3 +45,8 @@ int kw_TypeComponents(int internalType);
 // one block of pointers followed by the texts; operator names interned in the loader's
 // table.
 SloShader* kw_BuildShader(const TestShader& spec);
+
+// Makes a shader built from spec the query interface's current one. The current shader is
+// released first: disposing it empties the operator-name table the new shader's names go
+// into.
+void kw_AdoptShader(const TestShader& spec);

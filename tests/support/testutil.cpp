@@ -64,7 +64,7 @@ ByteStream* kw_MemoryStream(const std::string& data) {
     return stream;
 }
 
-ByteStream* kw_FileStream(const std::string& path) {
+ByteStream* kw_FileStream(const std::string& path, unsigned bufSize) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0)
         return nullptr;
@@ -73,7 +73,7 @@ ByteStream* kw_FileStream(const std::string& path) {
         close(fd);
         return nullptr;
     }
-    if (bs_AttachBuffer(stream, 0, nullptr) != BS_OK) {
+    if (bs_AttachBuffer(stream, bufSize, nullptr) != BS_OK) {
         bs_Close(stream);
         return nullptr;
     }

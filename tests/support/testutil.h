@@ -26,8 +26,9 @@ std::string kw_ReadFile(const std::string& path);
 // descriptor).
 ByteStream* kw_MemoryStream(const std::string& data);
 
-// A buffered stream over the file at path, opened read-only; null when it cannot be opened.
-ByteStream* kw_FileStream(const std::string& path);
+// A buffered stream over the file at path, opened read-only, with a buffer of bufSize bytes
+// (0: the default size); null when it cannot be opened.
+ByteStream* kw_FileStream(const std::string& path, unsigned bufSize = 0);
 
 // gzip-compressed form of data.
 std::string kw_Gzip(const std::string& data);
