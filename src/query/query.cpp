@@ -162,6 +162,10 @@ const char* SloQuery_Fault(bool* printed) {
     return fault[0] != '\0' ? fault : nullptr;
 }
 
+int SloQuery_UseShaderPath(const char* text) {
+    return Slo_UseShaderPath(text);
+}
+
 void SloQuery_SetDumpStream(std::FILE* stream) {
     Slo_SetDumpStream(stream);
 }

@@ -65,6 +65,11 @@ const char* SloQuery_Fault(bool* printed);
 // before the first selection.
 void SloQuery_SetDumpStream(std::FILE* stream);
 
+// Sets the shader path that selections search, from text in the form of a "/shaderpath"
+// entry ('&' the configured path, '@' the standard one), after the configuration files are
+// read; null puts back the configured path. Returns 0, or -1 when memory runs out.
+int SloQuery_UseShaderPath(const char* text);
+
 // Disposes of the current shader, if any.
 void SloQuery_Release();
 

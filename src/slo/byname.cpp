@@ -16,6 +16,10 @@ constexpr char SLO_SUFFIX[] = ".slo";
 
 int sloInitialised = 0;
 
+// The shader path the configuration gave, kept so that a path of the run's own can refer to
+// it ('&') and be taken back.
+char* sloConfiguredPath = nullptr;
+
 // Reports why fileName did not open, in the opener's terms: missing along the path or as
 // named, a directory, or the system's reason.
 void slo_ReportNotOpened(int code) {
@@ -51,7 +55,32 @@ void Slo_InitOnce() {
     // The shader path is built from defaults keys, so the defaults come first.
     dflt_Load();
     shader_InitPath();
+    std::free(sloConfiguredPath);
+    sloConfiguredPath = shaderPath.value != nullptr ? util_CopyString(shaderPath.value) : nullptr;
     sloInitialised = 1;
+}
+
+int Slo_UseShaderPath(const char* text) {
+    if (!sloInitialised)
+        Slo_InitOnce();
+    const char* configured = sloConfiguredPath != nullptr ? sloConfiguredPath : ".";
+    char* restored = util_CopyString(configured);
+    if (restored == nullptr)
+        return -1;
+    char* previous = shaderPath.value;
+    shaderPath.value = restored;
+    if (text == nullptr) {
+        std::free(previous);
+        return 0;
+    }
+    // path_Set substitutes '&' with the value it finds, which is now the configured path.
+    if (path_Set(&shaderPath, text) == nullptr) {
+        std::free(shaderPath.value);
+        shaderPath.value = previous;
+        return -1;
+    }
+    std::free(previous);
+    return 0;
 }
 
 ByteStream* Slo_OpenByName(const char* name) {

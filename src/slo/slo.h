@@ -134,6 +134,12 @@ void Slo_SetDumpStream(std::FILE* stream);
 // not run yet.
 void Slo_InitOnce();
 
+// Sets the shader path from text as a "/shaderpath" entry would, after every configuration
+// file was read (reading them first if no load has yet): '&' stands for the path the
+// configuration gave, '@' for the standard path. Null puts back the configured path.
+// Returns 0, or -1 when memory runs out (the path is then as it was).
+int Slo_UseShaderPath(const char* text);
+
 // Opens NAME.slo along the shader search path as a buffered, gzip-decoding stream, or null.
 ByteStream* Slo_OpenByName(const char* name);
 
