@@ -74,6 +74,11 @@ TEST_F(OpenTest, FirstElementHoldingTheNameIsOpened) {
         {"::" + dir / "none::" + dir / "b::", "x.slo", "x in b"},
         {"::" + dir / "none::", "x.slo", "<-5>"},
         {":", "x.slo", "<-5>"},
+        // Nor does a run of three: an empty element would look in "/", where dev/null is.
+        {":::" + dir / "b", "dev/null", "<-5>"},
+        {dir / "a:::" + dir / "b", "dev/null", "<-5>"},
+        {dir / "a:::", "dev/null", "<-5>"},
+        {":::", "dev/null", "<-5>"},
         {"", "x.slo", "<-5>"},
         // An absolute name is opened as it stands.
         {dir / "b", dir / "a/x.slo", "x in a"},
