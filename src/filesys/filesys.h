@@ -26,6 +26,10 @@ struct FileSystemSettings {
     bool mapFileOpen;
     bool mapSlashToDir;
     int hostOs;
+    // Whether '\' separates directories as dirChar does, whatever the "/files/" keys say:
+    // in the Windows program, where users write names so; elsewhere '\' is an ordinary
+    // character of a file name. No key sets it.
+    bool backslashSeparates;
 };
 
 // The process-wide settings; built-in values until fs_ReadSettings runs.
@@ -97,9 +101,13 @@ int path_Open(const SearchPath* path, const char* name, unsigned openFlags, Byte
 int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFlags,
                       ByteStream** out);
 
+// Whether name is used as it stands rather than searched for, by the host kind's rule
+// with dirChar as the directory character. With backslashSeparates, '\' counts as one too,
+// and \x, \\server\share\x and a drive letter with ":\" are absolute for every host kind.
 bool path_IsAbsolute(const char* name);
 
-// Pointer into name where its last component starts.
+// Pointer into name where its last component starts: after its last dirChar (or '\' with
+// backslashSeparates), or for DOS and OS/2 names without one, after a drive's ':'.
 const char* path_BaseName(const char* name);
 
 // The name remapped through the map file or shortened to the host's limits, in the shared

@@ -39,6 +39,10 @@ bool path_IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+bool path_IsDirChar(char c) {
+    return c == fsSettings.dirChar || (fsSettings.backslashSeparates && c == '\\');
+}
+
 bool path_IsMapBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -83,8 +87,7 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
         close(fd);
         fd = -1;
         error = EISDIR;
-    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 &&
-               S_ISDIR(info.st_mode)) {
+    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 && S_ISDIR(info.st_mode)) {
         error = EISDIR;
     }
     std::free(normalised);
@@ -257,22 +260,33 @@ int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFla
 bool path_IsAbsolute(const char* name) {
     if (name == nullptr || name[0] == '\0')
         return false;
-    char dir = fsSettings.dirChar;
+    // The Windows forms: the root of the current drive, a network name and a drive's root.
+    if (fsSettings.backslashSeparates &&
+        (name[0] == '\\' || (path_IsLetter(name[0]) && name[1] == ':' && name[2] == '\\')))
+        return true;
     switch (fsSettings.hostOs) {
     case HOST_MAC:
-        return std::strchr(name, ':') != nullptr || std::strchr(name, dir) != nullptr;
+        for (const char* p = name; *p != '\0'; ++p) {
+            if (*p == ':' || path_IsDirChar(*p))
+                return true;
+        }
+        return false;
     case HOST_DOS:
     case HOST_OS2:
-        return name[0] == dir || (name[1] == ':' && name[2] == dir);
+        return path_IsDirChar(name[0]) || (name[1] == ':' && path_IsDirChar(name[2]));
     case HOST_NETRMAN:
-        return std::strchr(name, ':') != nullptr || name[0] == dir;
+        return std::strchr(name, ':') != nullptr || path_IsDirChar(name[0]);
     default:
-        return name[0] == dir;
+        return path_IsDirChar(name[0]);
     }
 }
 
 const char* path_BaseName(const char* name) {
-    const char* last = std::strrchr(name, fsSettings.dirChar);
+    const char* last = nullptr;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (path_IsDirChar(*p))
+            last = p;
+    }
     if (last == nullptr && (fsSettings.hostOs == HOST_DOS || fsSettings.hostOs == HOST_OS2))
         last = std::strrchr(name, ':');
     return last != nullptr ? last + 1 : name;

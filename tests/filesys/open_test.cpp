@@ -323,6 +323,8 @@ TEST_F(OpenTest, AbsoluteNamesAndBaseNamesByHostKind) {
         {HOST_NETRMAN, '/', "dir/file", false, "file"},
         {HOST_DOS, '/', "", false, ""},
     };
+    // On this host '\\' is an ordinary character of a name.
+    EXPECT_FALSE(fsSettings.backslashSeparates);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fsSettings.hostOs = c.hostOs;
@@ -330,6 +332,63 @@ TEST_F(OpenTest, AbsoluteNamesAndBaseNamesByHostKind) {
         EXPECT_EQ(path_IsAbsolute(c.name), c.absolute);
         EXPECT_STREQ(path_BaseName(c.name), c.base);
     }
+}
+
+// The Windows program's rule: '\\' separates as the directory character does, for every
+// host kind and directory character.
+TEST_F(OpenTest, BackslashSeparatesInWindowsNames) {
+    struct Case {
+        int hostOs;
+        char dirChar;
+        const char* name;
+        bool absolute;
+        const char* base;
+    };
+    const std::vector<Case> cases = {
+        {HOST_DOS, '/', "C:\\tmp\\lib\\matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "z:\\matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "\\lib\\matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "\\\\server\\share\\matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "lib\\matte.slo", false, "matte.slo"},
+        {HOST_DOS, '/', "lib/sub\\matte.slo", false, "matte.slo"},
+        {HOST_DOS, '/', "lib\\sub/matte.slo", false, "matte.slo"},
+        {HOST_DOS, '/', "c:matte.slo", false, "matte.slo"},
+        {HOST_DOS, '/', "c:/lib/matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "lib\\", false, ""},
+        {HOST_DOS, '\\', "c:\\lib\\matte.slo", true, "matte.slo"},
+        {HOST_OS2, '/', "d:\\y", true, "y"},
+        {HOST_UNIX, '/', "C:\\lib\\matte.slo", true, "matte.slo"},
+        {HOST_UNIX, '/', "\\matte.slo", true, "matte.slo"},
+        {HOST_UNIX, '/', "lib\\matte.slo", false, "matte.slo"},
+        {HOST_UNIX, '/', "c:/x", false, "x"},
+        {HOST_UNIX, ':', "C:\\x", true, "x"},
+        {HOST_MAC, ':', "dir\\file", true, "file"},
+        {HOST_NETRMAN, '/', "dir\\file", false, "file"},
+        {HOST_NETRMAN, '/', "\\file", true, "file"},
+        {HOST_DOS, '/', "", false, ""},
+    };
+    fsSettings.backslashSeparates = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fsSettings.hostOs = c.hostOs;
+        fsSettings.dirChar = c.dirChar;
+        EXPECT_EQ(path_IsAbsolute(c.name), c.absolute);
+        EXPECT_STREQ(path_BaseName(c.name), c.base);
+    }
+}
+
+// An absolute Windows name is opened as it stands, not searched for; a relative one with a
+// '\\' is. (On this host the names are single files of the current directory.)
+TEST_F(OpenTest, WindowsNamesAreOpenedOrSearchedByTheirForm) {
+    kw_WriteFile(dir / "work/C:\\lib\\x.slo", "as it stands");
+    kw_WriteFile(dir / "a/C:\\lib\\x.slo", "searched for");
+    kw_WriteFile(dir / "a/lib\\x.slo", "relative, searched for");
+    ChdirGuard cd(dir / "work");
+    SetPath(dir / "a");
+    EXPECT_EQ(OpenAndRead("C:\\lib\\x.slo"), "searched for");
+    fsSettings.backslashSeparates = true;
+    EXPECT_EQ(OpenAndRead("C:\\lib\\x.slo"), "as it stands");
+    EXPECT_EQ(OpenAndRead("lib\\x.slo"), "relative, searched for");
 }
 
 TEST_F(OpenTest, NamesAreShortenedToTheHostLimits) {
@@ -370,6 +429,16 @@ TEST_F(OpenTest, NamesAreShortenedToTheHostLimits) {
         fsSettings.maxStem = c.maxName - c.maxExtension - 1;
         EXPECT_EQ(std::string(path_RemapName(c.name.c_str())), c.remapped);
     }
+}
+
+TEST_F(OpenTest, OnlyTheBaseNameOfAWindowsNameIsShortened) {
+    fsSettings.maxName = 8;
+    fsSettings.maxExtension = 3;
+    fsSettings.maxStem = 4;
+    EXPECT_STREQ(path_RemapName("lib\\longname.txt"), "lib\\.txt");
+    fsSettings.backslashSeparates = true;
+    EXPECT_STREQ(path_RemapName("lib\\longname.txt"), "lib\\long.txt");
+    EXPECT_STREQ(path_RemapName("\\\\server\\share\\longname.txt"), "\\\\server\\share\\long.txt");
 }
 
 TEST_F(OpenTest, SlashesBecomeTheDirectoryCharacterWhenMapped) {
