@@ -115,10 +115,14 @@ const char* path_BaseName(const char* name);
 const char* path_RemapName(const char* name);
 
 // Looks baseName up in the map file; returns the replacement word inside lineBuffer
-// (256 bytes), or null.
+// (256 bytes), or null. The file is read in pieces of up to 255 characters, each taken as
+// a line: the first whose first word is baseName answers, with its second word, or null
+// when it has none. The first lookup reads the whole file into an index; later lookups
+// read nothing (without memory for the index, each reads the file again).
 char* path_MapLookup(const char* baseName, char* lineBuffer);
 
-// Forgets the map index (done by fs_ReadSettings whenever it reads the settings).
+// Forgets the map index, so that the next lookup reads the map file again (done by
+// fs_ReadSettings whenever it reads the settings).
 void path_ResetMapIndex();
 
 // The number of lines read from the map file so far, for tests.

@@ -525,37 +525,71 @@ TEST_F(MapTest, NamesAreMappedThroughTheFile) {
     }
 }
 
-TEST_F(MapTest, TheIndexLimitsWhatLookupsRead) {
-    // Slots: 'a' and '!' share slot 1, 'b' is slot 2, 'g' slot 7, 'z' slot 26.
-    OpenMap("# header\n"          // line 1
-            "alpha.slo a1.slo\n"  // line 2: slot 1 starts at line 1 (the comment before it)
-            "beta.slo b1.slo\n"   // line 3: slot 2
-            "# before gamma\n"    // line 4: slot 7 starts here
-            "gamma.slo g1.slo\n"  // line 5
-            "!bang.slo x.slo\n"); // line 6
+TEST_F(MapTest, TheFileIsReadOnceForEveryLookup) {
+    OpenMap("# header\n"
+            "alpha.slo a1.slo\n"
+            "beta.slo b1.slo\n"
+            "\n"
+            "gamma.slo g1.slo\n"
+            "!bang.slo x.slo\n");
     using Read = std::pair<long, std::string>;
-    EXPECT_EQ(Lookup("gamma.slo"), Read(5, "g1.slo"));
-    EXPECT_EQ(Lookup("gamma.slo"), Read(2, "g1.slo")); // from its slot's line on
-    EXPECT_EQ(Lookup("beta.slo"), Read(1, "b1.slo"));
-    EXPECT_EQ(Lookup("alpha.slo"), Read(2, "a1.slo"));
-    EXPECT_EQ(Lookup("!bang.slo"), Read(6, "x.slo"));  // slot 1 begins at line 1
-    EXPECT_EQ(Lookup("zeta.slo"), Read(6, "(none)"));  // unset slot: the whole file
-    EXPECT_EQ(Lookup("zulu.slo"), Read(0, "(none)"));  // the whole file was seen: no reading
-    EXPECT_EQ(Lookup("guess.slo"), Read(3, "(none)")); // slot 7 is known: lines 4 to 6
-    EXPECT_EQ(Lookup("beta.slo"), Read(1, "b1.slo"));
+    EXPECT_EQ(Lookup("zeta.slo"), Read(6, "(none)")); // the first lookup reads every line
+    EXPECT_EQ(Lookup("gamma.slo"), Read(0, "g1.slo"));
+    EXPECT_EQ(Lookup("alpha.slo"), Read(0, "a1.slo"));
+    EXPECT_EQ(Lookup("!bang.slo"), Read(0, "x.slo"));
+    EXPECT_EQ(Lookup("zulu.slo"), Read(0, "(none)"));
+    EXPECT_EQ(Lookup("beta.slo"), Read(0, "b1.slo"));
+    EXPECT_EQ(Lookup("# header"), Read(0, "(none)"));
 
-    // Reading the settings again starts a fresh index.
+    // Reading the settings again reads the file again, as it is now.
+    kw_WriteFile(dir / "names.map", "zulu.slo z1.slo\n");
     fs_ReadSettings();
-    EXPECT_EQ(Lookup("zulu.slo"), Read(6, "(none)"));
+    EXPECT_EQ(Lookup("zulu.slo"), Read(1, "z1.slo"));
+    EXPECT_EQ(Lookup("alpha.slo"), Read(0, "(none)"));
 }
 
-TEST_F(MapTest, AMissWithoutSlotBeforeTheEndReadsTheWholeFile) {
-    OpenMap("beta.slo b1.slo\n\nbanana.slo b2.slo\n");
+// The first line with the key answers, with its second word or with none; each piece of
+// at most 255 characters is a line of its own.
+TEST_F(MapTest, TheFirstLineOfAKeyAnswers) {
+    const std::string k255(255, 'k');
+    OpenMap("dup.slo\n"
+            "dup.slo later.slo\n"
+            "twice.slo first.slo\n"
+            "twice.slo second.slo\n"
+            "  # hidden.slo h.slo\n"
+            "#hash.slo h.slo\n"
+            "hidden.slo visible.slo\n"
+            "tab.slo\t\tt.slo\n"
+            "cr.slo c.slo\r\n" +
+            k255 + " piece.slo\n" + // the key alone; " piece.slo" is the next piece
+            k255 + " never.slo\n" + "piece.slo p2.slo\n" + std::string("nul.slo\0n.slo\n", 14) +
+            "nul.slo n2.slo\n" + "last.slo l.slo"); // no line end
     using Read = std::pair<long, std::string>;
-    EXPECT_EQ(Lookup("banana.slo"), Read(3, "b2.slo"));
-    EXPECT_EQ(Lookup("apple.slo"), Read(3, "(none)"));
-    EXPECT_EQ(Lookup("avocado.slo"), Read(0, "(none)"));
-    EXPECT_EQ(Lookup("bxx.slo"), Read(3, "(none)"));
+    struct Case {
+        const char* base;
+        const char* word;
+    };
+    const std::string piece = k255;
+    const std::vector<Case> cases = {
+        {"dup.slo", "(none)"},
+        {"twice.slo", "first.slo"},
+        {"hidden.slo", "visible.slo"},
+        {"#hash.slo", "(none)"},
+        {"tab.slo", "t.slo"},
+        {"cr.slo", "c.slo"},
+        {piece.c_str(), "(none)"},
+        {"piece.slo", "(none)"},
+        {"never.slo", "(none)"},
+        {"nul.slo", "(none)"},
+        {"n.slo", "(none)"},
+        {"last.slo", "l.slo"},
+        {"", "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        EXPECT_EQ(Lookup(c.base).second, c.word);
+    }
+    EXPECT_EQ(Lookup("dup.slo"), Read(0, "(none)"));
 }
 
 TEST_F(MapTest, WithoutAMapFileNothingIsLookedUp) {
