@@ -592,6 +592,38 @@ TEST_F(MapTest, TheFirstLineOfAKeyAnswers) {
     EXPECT_EQ(Lookup("dup.slo"), Read(0, "(none)"));
 }
 
+// Without memory for the index, every lookup reads the file from its start: the answers
+// stay the same, only the reading is repeated.
+TEST_F(MapTest, WithoutMemoryForTheIndexTheFileIsReadForEachLookup) {
+    if (kw_UnderAddressSanitizer())
+        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    const int lines = 400000;
+    std::string map = "early.slo e1.slo\n";
+    for (int i = 0; i < lines - 2; ++i)
+        map += "k" + std::to_string(i) + ".slo v" + std::to_string(i) + ".slo\n";
+    map += "late.slo l1.slo\n";
+    kw_WriteFile(dir / "big.map", map);
+    const std::vector<std::string> probe = {KW_MAP_PROBE,  dir / "big.map", "late.slo",
+                                            "missing.slo", "early.slo",     "k7.slo"};
+    const std::string answers = "late.slo l1.slo\nmissing.slo -\nearly.slo e1.slo\nk7.slo v7.slo\n";
+
+    ChildResult whole = kw_Run(probe, ChildOptions{});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out, answers + "lines " + std::to_string(lines) + "\n");
+
+    ChildOptions options;
+    options.limitResource = RLIMIT_AS;
+    options.limitValue = 16ULL << 20;
+    ChildResult scanned = kw_Run(probe, options);
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    ASSERT_EQ(scanned.out.substr(0, answers.size()), answers);
+    // Part of the file, for the index that could not be made; then the whole file for each
+    // of the two names on its last line or on none, and a few lines for the others.
+    long read = std::stol(scanned.out.substr(answers.size() + 6));
+    EXPECT_GT(read, 2L * lines + 2);
+    EXPECT_LT(read, 3L * lines + 2);
+}
+
 TEST_F(MapTest, WithoutAMapFileNothingIsLookedUp) {
     EXPECT_EQ(Lookup("a.slo"), std::make_pair(0L, std::string("(none)")));
 }
