@@ -201,6 +201,31 @@ if wanted names-scaling; then
     scaling names-scaling "$corpus/hostile" names "colliding names" "${colliding[@]}"
 fi
 
+if wanted remap-map; then
+    # With /files/remapnames every shader's name is looked up in the map file. The same
+    # 1,000 shaders, none of them in the map, with a map of 200,000 lines against one of
+    # 2,000: the map is read once, so the larger one costs the reading of its lines and no
+    # more per shader. The detail line gives one shader's run with each map, that reading
+    # alone.
+    shaders=("${library[@]:0:1000}")
+    for lines in 2000 200000; do
+        awk -v n="$lines" 'BEGIN {
+            for (i = 0; i < n; i++)
+                printf "%c%06d.slo mapped%06d.slo\n", 97 + i % 26, i, i
+        }' >"$scratch/map-$lines"
+        mkdir -p "$scratch/home-$lines"
+        printf '/files/remapnames true\n/files/mapfile %s\n' "$scratch/map-$lines" \
+            >"$scratch/home-$lines/.diruruze.ini"
+        HOME=$scratch/home-$lines check "$corpus/library/plain" "${shaders[@]}"
+    done
+    ours=(env HOME="$scratch/home-200000" "$program" "${shaders[0]}")
+    limit=(env HOME="$scratch/home-2000" "$program" "${shaders[0]}")
+    echo "# $(compare remap-map-one-shader "$corpus/library/plain" "$corpus/library/plain")"
+    ours=(env HOME="$scratch/home-200000" "$program" "${shaders[@]}")
+    limit=(env HOME="$scratch/home-2000" "$program" "${shaders[@]}")
+    compare remap-map "$corpus/library/plain" "$corpus/library/plain"
+fi
+
 if wanted memory; then
     peak_large=$(peak "$corpus/large/plain" "$program" "$large")
     size_kib=$(($(stat -c %s "$corpus/large/plain/$large") / 1024))

@@ -26,6 +26,10 @@ struct FileSystemSettings {
     bool mapFileOpen;
     bool mapSlashToDir;
     int hostOs;
+    // Whether '\' separates directories as dirChar does, whatever the "/files/" keys say:
+    // in the Windows program, where users write names so; elsewhere '\' is an ordinary
+    // character of a file name. No key sets it.
+    bool backslashSeparates;
 };
 
 // The process-wide settings; built-in values until fs_ReadSettings runs.
@@ -97,9 +101,13 @@ int path_Open(const SearchPath* path, const char* name, unsigned openFlags, Byte
 int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFlags,
                       ByteStream** out);
 
+// Whether name is used as it stands rather than searched for, by the host kind's rule
+// with dirChar as the directory character. With backslashSeparates, '\' counts as one too,
+// and \x, \\server\share\x and a drive letter with ":\" are absolute for every host kind.
 bool path_IsAbsolute(const char* name);
 
-// Pointer into name where its last component starts.
+// Pointer into name where its last component starts: after its last dirChar (or '\' with
+// backslashSeparates), or for DOS and OS/2 names without one, after a drive's ':'.
 const char* path_BaseName(const char* name);
 
 // The name remapped through the map file or shortened to the host's limits, in the shared
@@ -107,10 +115,14 @@ const char* path_BaseName(const char* name);
 const char* path_RemapName(const char* name);
 
 // Looks baseName up in the map file; returns the replacement word inside lineBuffer
-// (256 bytes), or null.
+// (256 bytes), or null. The file is read in pieces of up to 255 characters, each taken as
+// a line: the first whose first word is baseName answers, with its second word, or null
+// when it has none. The first lookup reads the whole file into an index; later lookups
+// read nothing (without memory for the index, each reads the file again).
 char* path_MapLookup(const char* baseName, char* lineBuffer);
 
-// Forgets the map index (done by fs_ReadSettings whenever it reads the settings).
+// Forgets the map index, so that the next lookup reads the map file again (done by
+// fs_ReadSettings whenever it reads the settings).
 void path_ResetMapIndex();
 
 // The number of lines read from the map file so far, for tests.

@@ -2,6 +2,7 @@
 #include "filesys/filesys.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,18 +14,49 @@ namespace {
 
 constexpr size_t PATH_REMAP_SLACK = 65;
 constexpr int PATH_MAP_LINE_SIZE = 256;
-constexpr int PATH_MAP_SLOTS = 32;
 constexpr int PATH_CREATE_MODE = 0666;
 
 // The remapping buffer, reused by every remapping.
 char* pathRemapBuffer = nullptr;
 size_t pathRemapCapacity = 0;
 
-// The map index: per slot the offset of the first line whose key falls into it, or -1.
-long pathMapSlots[PATH_MAP_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-bool pathMapEndReached = false;
+// The map index: the map file read once, at the first lookup, into a table keyed by the
+// lines' first words, each with its line's second word or none. A key keeps the first line
+// that has it, which is the line a reading from the start finds first, so every answer is
+// the one the file gives. The lines are gathered first, their words packed into blocks,
+// and the table is then made once at its final size, which keeps its building to one
+// placing per line. It uses open addressing with linear probing, with at least twice as
+// many slots as lines, each slot the hash and the entry plus 1 (0 when empty). A map file
+// is the installation's own configuration, so an unkeyed hash serves. Without memory for
+// the index, every lookup reads the file from its start instead, with the same answers.
+struct PathMapEntry {
+    const char* key;
+    const char* word; // null: the line has no second word
+    uint32_t hash;
+};
+
+struct PathMapSlot {
+    uint32_t hash;
+    uint32_t entry;
+};
+
+struct PathMapBlock {
+    PathMapBlock* next;
+    size_t used;
+};
+
+constexpr size_t PATH_MAP_BLOCK_SIZE = 65536; // bytes of text after each block's header
+constexpr size_t PATH_MAP_FIRST_ENTRIES = 1024;
+
+enum class PathMapState { Unread, Indexed, Unindexed };
+
+PathMapState pathMapState = PathMapState::Unread;
+PathMapEntry* pathMapEntries = nullptr;
+size_t pathMapEntryCount = 0;
+size_t pathMapEntryCapacity = 0;
+PathMapSlot* pathMapSlots = nullptr;
+size_t pathMapSlotCount = 0; // a power of two, or 0 before the table is made
+PathMapBlock* pathMapBlocks = nullptr;
 long pathMapLinesRead = 0;
 
 // The error number that says most about a failed open: any other failure says more than a
@@ -39,12 +71,162 @@ bool path_IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+bool path_IsDirChar(char c) {
+    return c == fsSettings.dirChar || (fsSettings.backslashSeparates && c == '\\');
+}
+
 bool path_IsMapBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-int path_MapSlot(const char* key) {
-    return static_cast<unsigned char>(key[0]) & 0x1F;
+// Splits one piece of the map file (a line, or up to 255 characters of a longer one) in
+// place into its first word and its second word (null when there is none); false for an
+// empty line or a comment, whose first word begins with '#'.
+bool path_SplitMapLine(char* line, char** key, char** word) {
+    char* p = line;
+    while (path_IsMapBlank(*p))
+        ++p;
+    if (*p == '\0' || *p == '#')
+        return false;
+    *key = p;
+    while (*p != '\0' && !path_IsMapBlank(*p))
+        ++p;
+    *word = nullptr;
+    if (*p == '\0')
+        return true;
+    *p++ = '\0';
+    while (path_IsMapBlank(*p))
+        ++p;
+    if (*p != '\0') {
+        *word = p;
+        while (*p != '\0' && !path_IsMapBlank(*p))
+            ++p;
+        *p = '\0';
+    }
+    return true;
+}
+
+// FNV-1a of the text.
+uint32_t path_HashMapKey(const char* text) {
+    uint32_t hash = 2166136261u;
+    for (const char* p = text; *p != '\0'; ++p) {
+        hash ^= static_cast<unsigned char>(*p);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void path_FreeMapIndex() {
+    while (pathMapBlocks != nullptr) {
+        PathMapBlock* block = pathMapBlocks;
+        pathMapBlocks = block->next;
+        std::free(block);
+    }
+    std::free(pathMapEntries);
+    std::free(pathMapSlots);
+    pathMapEntries = nullptr;
+    pathMapEntryCount = 0;
+    pathMapEntryCapacity = 0;
+    pathMapSlots = nullptr;
+    pathMapSlotCount = 0;
+}
+
+// A copy of text in the index's blocks, or null when memory runs out.
+const char* path_KeepMapText(const char* text) {
+    size_t size = std::strlen(text) + 1;
+    PathMapBlock* block = pathMapBlocks;
+    if (block == nullptr || PATH_MAP_BLOCK_SIZE - block->used < size) {
+        block = static_cast<PathMapBlock*>(std::malloc(sizeof(PathMapBlock) + PATH_MAP_BLOCK_SIZE));
+        if (block == nullptr)
+            return nullptr;
+        block->next = pathMapBlocks;
+        block->used = 0;
+        pathMapBlocks = block;
+    }
+    char* copy = reinterpret_cast<char*>(block + 1) + block->used;
+    std::memcpy(copy, text, size);
+    block->used += size;
+    return copy;
+}
+
+// The slot that holds key, or else the empty slot where it belongs.
+PathMapSlot* path_FindMapSlot(const char* key, uint32_t hash) {
+    size_t mask = pathMapSlotCount - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        PathMapSlot* found = &pathMapSlots[slot];
+        if (found->entry == 0 ||
+            (found->hash == hash && std::strcmp(pathMapEntries[found->entry - 1].key, key) == 0))
+            return found;
+    }
+}
+
+// Appends an entry for the line's words; false when memory runs out.
+bool path_AddMapEntry(const char* key, const char* word) {
+    if (pathMapEntryCount == pathMapEntryCapacity) {
+        size_t capacity =
+            pathMapEntryCapacity == 0 ? PATH_MAP_FIRST_ENTRIES : 2 * pathMapEntryCapacity;
+        if (capacity >= UINT32_MAX / 2 || capacity > SIZE_MAX / sizeof(PathMapEntry))
+            return false;
+        auto* grown = static_cast<PathMapEntry*>(
+            std::realloc(pathMapEntries, capacity * sizeof(PathMapEntry)));
+        if (grown == nullptr)
+            return false;
+        pathMapEntries = grown;
+        pathMapEntryCapacity = capacity;
+    }
+    PathMapEntry entry = {path_KeepMapText(key), nullptr, path_HashMapKey(key)};
+    if (entry.key == nullptr)
+        return false;
+    if (word != nullptr) {
+        entry.word = path_KeepMapText(word);
+        if (entry.word == nullptr)
+            return false;
+    }
+    pathMapEntries[pathMapEntryCount++] = entry;
+    return true;
+}
+
+// Reads the whole map file into the index; false when memory runs out.
+bool path_ReadMapIndex(FILE* map) {
+    if (std::fseek(map, 0, SEEK_SET) != 0)
+        return true; // nothing can be read: an empty map
+    char line[PATH_MAP_LINE_SIZE];
+    while (std::fgets(line, PATH_MAP_LINE_SIZE, map) != nullptr) {
+        ++pathMapLinesRead;
+        char* key = nullptr;
+        char* word = nullptr;
+        if (path_SplitMapLine(line, &key, &word) && !path_AddMapEntry(key, word))
+            return false;
+    }
+    size_t slots = 16;
+    while (slots < 2 * pathMapEntryCount)
+        slots *= 2;
+    pathMapSlots = static_cast<PathMapSlot*>(std::calloc(slots, sizeof(PathMapSlot)));
+    if (pathMapSlots == nullptr)
+        return false;
+    pathMapSlotCount = slots;
+    // In file order, so that a key's first line takes its slot and later ones find it taken.
+    for (size_t i = 0; i < pathMapEntryCount; ++i) {
+        const PathMapEntry& entry = pathMapEntries[i];
+        PathMapSlot* slot = path_FindMapSlot(entry.key, entry.hash);
+        if (slot->entry == 0)
+            *slot = PathMapSlot{entry.hash, static_cast<uint32_t>(i + 1)};
+    }
+    return true;
+}
+
+// The lookup without an index: the file from its start, the first line with the key.
+char* path_ScanMap(FILE* map, const char* baseName, char* lineBuffer) {
+    if (std::fseek(map, 0, SEEK_SET) != 0)
+        return nullptr;
+    while (std::fgets(lineBuffer, PATH_MAP_LINE_SIZE, map) != nullptr) {
+        ++pathMapLinesRead;
+        char* key = nullptr;
+        char* word = nullptr;
+        if (path_SplitMapLine(lineBuffer, &key, &word) && std::strcmp(key, baseName) == 0)
+            return word;
+    }
+    return nullptr;
 }
 
 int path_SystemFlags(unsigned openFlags) {
@@ -83,8 +265,7 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
         close(fd);
         fd = -1;
         error = EISDIR;
-    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 &&
-               S_ISDIR(info.st_mode)) {
+    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 && S_ISDIR(info.st_mode)) {
         error = EISDIR;
     }
     std::free(normalised);
@@ -257,22 +438,33 @@ int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFla
 bool path_IsAbsolute(const char* name) {
     if (name == nullptr || name[0] == '\0')
         return false;
-    char dir = fsSettings.dirChar;
+    // The Windows forms: the root of the current drive, a network name and a drive's root.
+    if (fsSettings.backslashSeparates &&
+        (name[0] == '\\' || (path_IsLetter(name[0]) && name[1] == ':' && name[2] == '\\')))
+        return true;
     switch (fsSettings.hostOs) {
     case HOST_MAC:
-        return std::strchr(name, ':') != nullptr || std::strchr(name, dir) != nullptr;
+        for (const char* p = name; *p != '\0'; ++p) {
+            if (*p == ':' || path_IsDirChar(*p))
+                return true;
+        }
+        return false;
     case HOST_DOS:
     case HOST_OS2:
-        return name[0] == dir || (name[1] == ':' && name[2] == dir);
+        return path_IsDirChar(name[0]) || (name[1] == ':' && path_IsDirChar(name[2]));
     case HOST_NETRMAN:
-        return std::strchr(name, ':') != nullptr || name[0] == dir;
+        return std::strchr(name, ':') != nullptr || path_IsDirChar(name[0]);
     default:
-        return name[0] == dir;
+        return path_IsDirChar(name[0]);
     }
 }
 
 const char* path_BaseName(const char* name) {
-    const char* last = std::strrchr(name, fsSettings.dirChar);
+    const char* last = nullptr;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (path_IsDirChar(*p))
+            last = p;
+    }
     if (last == nullptr && (fsSettings.hostOs == HOST_DOS || fsSettings.hostOs == HOST_OS2))
         last = std::strrchr(name, ':');
     return last != nullptr ? last + 1 : name;
@@ -320,55 +512,29 @@ char* path_MapLookup(const char* baseName, char* lineBuffer) {
     FILE* map = fsSettings.mapFile;
     if (map == nullptr || baseName == nullptr || lineBuffer == nullptr)
         return nullptr;
-    int slot = path_MapSlot(baseName);
-    long start = pathMapSlots[slot];
-    if (start < 0) {
-        // Once the whole file has been seen, an unset slot belongs to no key.
-        if (pathMapEndReached)
-            return nullptr;
-        start = 0;
+    if (pathMapState == PathMapState::Unread) {
+        pathMapState = path_ReadMapIndex(map) ? PathMapState::Indexed : PathMapState::Unindexed;
+        if (pathMapState == PathMapState::Unindexed)
+            path_FreeMapIndex();
     }
-    if (std::fseek(map, start, SEEK_SET) != 0) {
-        pathMapEndReached = true;
+    if (pathMapState == PathMapState::Unindexed)
+        return path_ScanMap(map, baseName, lineBuffer);
+    if (pathMapSlotCount == 0)
         return nullptr;
-    }
-    long scan = start;
-    while (std::fgets(lineBuffer, PATH_MAP_LINE_SIZE, map) != nullptr) {
-        ++pathMapLinesRead;
-        char* key = lineBuffer;
-        while (path_IsMapBlank(*key))
-            ++key;
-        if (*key == '\0' || *key == '#')
-            continue; // comments do not move the scan position
-        char* p = key;
-        while (*p != '\0' && !path_IsMapBlank(*p))
-            ++p;
-        char* word = nullptr;
-        if (*p != '\0') {
-            *p++ = '\0';
-            while (path_IsMapBlank(*p))
-                ++p;
-            if (*p != '\0') {
-                word = p;
-                while (*p != '\0' && !path_IsMapBlank(*p))
-                    ++p;
-                *p = '\0';
-            }
-        }
-        if (!pathMapEndReached && pathMapSlots[path_MapSlot(key)] < 0)
-            pathMapSlots[path_MapSlot(key)] = scan;
-        if (std::strcmp(key, baseName) == 0)
-            return word;
-        scan = std::ftell(map);
-    }
-    pathMapEndReached = true;
-    return nullptr;
+    const PathMapSlot* found = path_FindMapSlot(baseName, path_HashMapKey(baseName));
+    if (found->entry == 0)
+        return nullptr;
+    const char* word = pathMapEntries[found->entry - 1].word;
+    if (word == nullptr)
+        return nullptr;
+    // A word comes from one piece of at most 255 characters, so it fits the line buffer.
+    std::strcpy(lineBuffer, word);
+    return lineBuffer;
 }
 
 void path_ResetMapIndex() {
-    for (long& slot : pathMapSlots)
-        slot = -1;
-    pathMapEndReached = false;
+    path_FreeMapIndex();
+    pathMapState = PathMapState::Unread;
 }
 
 long path_MapLinesRead() {

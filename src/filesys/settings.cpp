@@ -7,8 +7,15 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool FS_BACKSLASH_SEPARATES = true;
+#else
+constexpr bool FS_BACKSLASH_SEPARATES = false;
+#endif
+
 constexpr FileSystemSettings FS_BUILTIN = {
-    '/', {'/', '\0'}, '.', ':', {':', '\0'}, false, 3, 254, 250, nullptr, false, false, HOST_DOS,
+    '/', {'/', '\0'}, '.',     ':',   {':', '\0'}, false,    3,
+    254, 250,         nullptr, false, false,       HOST_DOS, FS_BACKSLASH_SEPARATES,
 };
 
 const DefaultKeyword fsHostKeywords[] = {

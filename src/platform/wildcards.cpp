@@ -36,6 +36,15 @@ bool platform_MatchName(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
+size_t platform_DirectoryLength(const char* pattern) {
+    size_t length = 0;
+    for (size_t i = 0; pattern[i] != '\0'; ++i) {
+        if (pattern[i] == '/' || pattern[i] == '\\' || pattern[i] == ':')
+            length = i + 1;
+    }
+    return length;
+}
+
 #ifdef _WIN32
 
 static bool platform_HasWildcard(const char* text) {
@@ -65,16 +74,6 @@ static bool platform_Push(PlatformArgs* args, char* text) {
 
 static int platform_CompareNames(const void* a, const void* b) {
     return std::strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
-}
-
-// The length of pattern's directory part: everything up to its last '/', '\' or drive ':'.
-static size_t platform_DirectoryLength(const char* pattern) {
-    size_t length = 0;
-    for (size_t i = 0; pattern[i] != '\0'; ++i) {
-        if (pattern[i] == '/' || pattern[i] == '\\' || pattern[i] == ':')
-            length = i + 1;
-    }
-    return length;
 }
 
 // Appends the files of pattern's directory whose long names match its last part, sorted;

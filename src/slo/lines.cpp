@@ -48,6 +48,21 @@ static int slo_PlainRun(const unsigned char* bytes, int n) {
     return n;
 }
 
+// What becomes of the byte after a line end. The partner completes a CR LF or LF CR pair
+// and is taken with it, unless the line end was the last byte the allowance took (taken,
+// the line's bytes with its end, equals allowance) and the reader does not pair there: the
+// partner then stays unread and comes back as an empty line that ends the same line of the
+// text. Any other byte starts the next line.
+enum class SloPartner { None, Taken, Left };
+
+static SloPartner slo_DecidePartner(int lineEnd, int next, int taken, int allowance,
+                                    bool pairAtAllowance) {
+    int partner = lineEnd == '\r' ? '\n' : '\r';
+    if (next != partner)
+        return SloPartner::None;
+    return taken < allowance || pairAtAllowance ? SloPartner::Taken : SloPartner::Left;
+}
+
 int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllowance,
                  int* stored) {
     if (capacity < 3) {
@@ -93,25 +108,20 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
         }
         buffer[length++] = static_cast<char>(c);
     }
-    // The partner of the line end completes a CR LF or LF CR pair; any other byte is put
-    // back and a code is dropped. The partner is never stored, so taking it does not
-    // need room in the buffer.
-    bool partnerLeft = false;
+    // The partner is never stored, so taking it does not need room in the buffer; any
+    // byte not taken is put back.
+    SloPartner partner = SloPartner::None;
     if (lineEnd != 0) {
-        int partner = lineEnd == '\r' ? '\n' : '\r';
         int c = bs_GetByte(stream);
-        if (c != partner || (taken == allowance && !pairAtAllowance)) {
-            if (c >= 0)
-                bs_UngetByte(stream, c);
-            partnerLeft = c == partner;
-        }
+        partner = slo_DecidePartner(lineEnd, c, taken, allowance, pairAtAllowance);
+        if (partner != SloPartner::Taken && c >= 0)
+            bs_UngetByte(stream, c);
     }
     buffer[length++] = '\n';
     buffer[length] = '\0';
     if (stored != nullptr)
         *stored = length;
-    // A partner left unread comes back as an empty line that ends the same line of the text.
-    sloLineEnded = lineEnd != 0 && !partnerLeft;
+    sloLineEnded = lineEnd != 0 && partner != SloPartner::Left;
     if (ended) {
         // Recorded as a report is; the caller says where the data ended.
         if (errno == 0)
@@ -138,15 +148,12 @@ const char* slo_NextLine(ByteStream* stream) {
     // stays unread, as slo_getline leaves it).
     if (end < window && end + 1 < n) {
         int taken = end + 1;
-        int partner = bytes[end] == '\r' ? '\n' : '\r';
-        bool partnerNext = bytes[taken] == partner;
-        if (taken < allowance && partnerNext)
-            ++taken;
+        SloPartner partner = slo_DecidePartner(bytes[end], bytes[taken], taken, allowance, false);
         bytes[end] = '\0';
-        bs_Skip(stream, taken);
+        bs_Skip(stream, partner == SloPartner::Taken ? taken + 1 : taken);
         if (sloLineEnded)
             ++sloLineNumber;
-        sloLineEnded = taken < allowance || !partnerNext;
+        sloLineEnded = partner != SloPartner::Left;
         return reinterpret_cast<const char*>(bytes);
     }
     if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)

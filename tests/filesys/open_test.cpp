@@ -74,6 +74,11 @@ TEST_F(OpenTest, FirstElementHoldingTheNameIsOpened) {
         {"::" + dir / "none::" + dir / "b::", "x.slo", "x in b"},
         {"::" + dir / "none::", "x.slo", "<-5>"},
         {":", "x.slo", "<-5>"},
+        // Nor does a run of three: an empty element would look in "/", where dev/null is.
+        {":::" + dir / "b", "dev/null", "<-5>"},
+        {dir / "a:::" + dir / "b", "dev/null", "<-5>"},
+        {dir / "a:::", "dev/null", "<-5>"},
+        {":::", "dev/null", "<-5>"},
         {"", "x.slo", "<-5>"},
         // An absolute name is opened as it stands.
         {dir / "b", dir / "a/x.slo", "x in a"},
@@ -318,6 +323,8 @@ TEST_F(OpenTest, AbsoluteNamesAndBaseNamesByHostKind) {
         {HOST_NETRMAN, '/', "dir/file", false, "file"},
         {HOST_DOS, '/', "", false, ""},
     };
+    // On this host '\\' is an ordinary character of a name.
+    EXPECT_FALSE(fsSettings.backslashSeparates);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fsSettings.hostOs = c.hostOs;
@@ -325,6 +332,63 @@ TEST_F(OpenTest, AbsoluteNamesAndBaseNamesByHostKind) {
         EXPECT_EQ(path_IsAbsolute(c.name), c.absolute);
         EXPECT_STREQ(path_BaseName(c.name), c.base);
     }
+}
+
+// The Windows program's rule: '\\' separates as the directory character does, for every
+// host kind and directory character.
+TEST_F(OpenTest, BackslashSeparatesInWindowsNames) {
+    struct Case {
+        int hostOs;
+        char dirChar;
+        const char* name;
+        bool absolute;
+        const char* base;
+    };
+    const std::vector<Case> cases = {
+        {HOST_DOS, '/', "C:\\tmp\\lib\\matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "z:\\matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "\\lib\\matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "\\\\server\\share\\matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "lib\\matte.slo", false, "matte.slo"},
+        {HOST_DOS, '/', "lib/sub\\matte.slo", false, "matte.slo"},
+        {HOST_DOS, '/', "lib\\sub/matte.slo", false, "matte.slo"},
+        {HOST_DOS, '/', "c:matte.slo", false, "matte.slo"},
+        {HOST_DOS, '/', "c:/lib/matte.slo", true, "matte.slo"},
+        {HOST_DOS, '/', "lib\\", false, ""},
+        {HOST_DOS, '\\', "c:\\lib\\matte.slo", true, "matte.slo"},
+        {HOST_OS2, '/', "d:\\y", true, "y"},
+        {HOST_UNIX, '/', "C:\\lib\\matte.slo", true, "matte.slo"},
+        {HOST_UNIX, '/', "\\matte.slo", true, "matte.slo"},
+        {HOST_UNIX, '/', "lib\\matte.slo", false, "matte.slo"},
+        {HOST_UNIX, '/', "c:/x", false, "x"},
+        {HOST_UNIX, ':', "C:\\x", true, "x"},
+        {HOST_MAC, ':', "dir\\file", true, "file"},
+        {HOST_NETRMAN, '/', "dir\\file", false, "file"},
+        {HOST_NETRMAN, '/', "\\file", true, "file"},
+        {HOST_DOS, '/', "", false, ""},
+    };
+    fsSettings.backslashSeparates = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fsSettings.hostOs = c.hostOs;
+        fsSettings.dirChar = c.dirChar;
+        EXPECT_EQ(path_IsAbsolute(c.name), c.absolute);
+        EXPECT_STREQ(path_BaseName(c.name), c.base);
+    }
+}
+
+// An absolute Windows name is opened as it stands, not searched for; a relative one with a
+// '\\' is. (On this host the names are single files of the current directory.)
+TEST_F(OpenTest, WindowsNamesAreOpenedOrSearchedByTheirForm) {
+    kw_WriteFile(dir / "work/C:\\lib\\x.slo", "as it stands");
+    kw_WriteFile(dir / "a/C:\\lib\\x.slo", "searched for");
+    kw_WriteFile(dir / "a/lib\\x.slo", "relative, searched for");
+    ChdirGuard cd(dir / "work");
+    SetPath(dir / "a");
+    EXPECT_EQ(OpenAndRead("C:\\lib\\x.slo"), "searched for");
+    fsSettings.backslashSeparates = true;
+    EXPECT_EQ(OpenAndRead("C:\\lib\\x.slo"), "as it stands");
+    EXPECT_EQ(OpenAndRead("lib\\x.slo"), "relative, searched for");
 }
 
 TEST_F(OpenTest, NamesAreShortenedToTheHostLimits) {
@@ -365,6 +429,16 @@ TEST_F(OpenTest, NamesAreShortenedToTheHostLimits) {
         fsSettings.maxStem = c.maxName - c.maxExtension - 1;
         EXPECT_EQ(std::string(path_RemapName(c.name.c_str())), c.remapped);
     }
+}
+
+TEST_F(OpenTest, OnlyTheBaseNameOfAWindowsNameIsShortened) {
+    fsSettings.maxName = 8;
+    fsSettings.maxExtension = 3;
+    fsSettings.maxStem = 4;
+    EXPECT_STREQ(path_RemapName("lib\\longname.txt"), "lib\\.txt");
+    fsSettings.backslashSeparates = true;
+    EXPECT_STREQ(path_RemapName("lib\\longname.txt"), "lib\\long.txt");
+    EXPECT_STREQ(path_RemapName("\\\\server\\share\\longname.txt"), "\\\\server\\share\\long.txt");
 }
 
 TEST_F(OpenTest, SlashesBecomeTheDirectoryCharacterWhenMapped) {
@@ -451,37 +525,103 @@ TEST_F(MapTest, NamesAreMappedThroughTheFile) {
     }
 }
 
-TEST_F(MapTest, TheIndexLimitsWhatLookupsRead) {
-    // Slots: 'a' and '!' share slot 1, 'b' is slot 2, 'g' slot 7, 'z' slot 26.
-    OpenMap("# header\n"          // line 1
-            "alpha.slo a1.slo\n"  // line 2: slot 1 starts at line 1 (the comment before it)
-            "beta.slo b1.slo\n"   // line 3: slot 2
-            "# before gamma\n"    // line 4: slot 7 starts here
-            "gamma.slo g1.slo\n"  // line 5
-            "!bang.slo x.slo\n"); // line 6
+TEST_F(MapTest, TheFileIsReadOnceForEveryLookup) {
+    OpenMap("# header\n"
+            "alpha.slo a1.slo\n"
+            "beta.slo b1.slo\n"
+            "\n"
+            "gamma.slo g1.slo\n"
+            "!bang.slo x.slo\n");
     using Read = std::pair<long, std::string>;
-    EXPECT_EQ(Lookup("gamma.slo"), Read(5, "g1.slo"));
-    EXPECT_EQ(Lookup("gamma.slo"), Read(2, "g1.slo")); // from its slot's line on
-    EXPECT_EQ(Lookup("beta.slo"), Read(1, "b1.slo"));
-    EXPECT_EQ(Lookup("alpha.slo"), Read(2, "a1.slo"));
-    EXPECT_EQ(Lookup("!bang.slo"), Read(6, "x.slo"));  // slot 1 begins at line 1
-    EXPECT_EQ(Lookup("zeta.slo"), Read(6, "(none)"));  // unset slot: the whole file
-    EXPECT_EQ(Lookup("zulu.slo"), Read(0, "(none)"));  // the whole file was seen: no reading
-    EXPECT_EQ(Lookup("guess.slo"), Read(3, "(none)")); // slot 7 is known: lines 4 to 6
-    EXPECT_EQ(Lookup("beta.slo"), Read(1, "b1.slo"));
+    EXPECT_EQ(Lookup("zeta.slo"), Read(6, "(none)")); // the first lookup reads every line
+    EXPECT_EQ(Lookup("gamma.slo"), Read(0, "g1.slo"));
+    EXPECT_EQ(Lookup("alpha.slo"), Read(0, "a1.slo"));
+    EXPECT_EQ(Lookup("!bang.slo"), Read(0, "x.slo"));
+    EXPECT_EQ(Lookup("zulu.slo"), Read(0, "(none)"));
+    EXPECT_EQ(Lookup("beta.slo"), Read(0, "b1.slo"));
+    EXPECT_EQ(Lookup("# header"), Read(0, "(none)"));
 
-    // Reading the settings again starts a fresh index.
+    // Reading the settings again reads the file again, as it is now.
+    kw_WriteFile(dir / "names.map", "zulu.slo z1.slo\n");
     fs_ReadSettings();
-    EXPECT_EQ(Lookup("zulu.slo"), Read(6, "(none)"));
+    EXPECT_EQ(Lookup("zulu.slo"), Read(1, "z1.slo"));
+    EXPECT_EQ(Lookup("alpha.slo"), Read(0, "(none)"));
 }
 
-TEST_F(MapTest, AMissWithoutSlotBeforeTheEndReadsTheWholeFile) {
-    OpenMap("beta.slo b1.slo\n\nbanana.slo b2.slo\n");
+// The first line with the key answers, with its second word or with none; each piece of
+// at most 255 characters is a line of its own.
+TEST_F(MapTest, TheFirstLineOfAKeyAnswers) {
+    const std::string k255(255, 'k');
+    OpenMap("dup.slo\n"
+            "dup.slo later.slo\n"
+            "twice.slo first.slo\n"
+            "twice.slo second.slo\n"
+            "  # hidden.slo h.slo\n"
+            "#hash.slo h.slo\n"
+            "hidden.slo visible.slo\n"
+            "tab.slo\t\tt.slo\n"
+            "cr.slo c.slo\r\n" +
+            k255 + " piece.slo\n" + // the key alone; " piece.slo" is the next piece
+            k255 + " never.slo\n" + "piece.slo p2.slo\n" + std::string("nul.slo\0n.slo\n", 14) +
+            "nul.slo n2.slo\n" + "last.slo l.slo"); // no line end
     using Read = std::pair<long, std::string>;
-    EXPECT_EQ(Lookup("banana.slo"), Read(3, "b2.slo"));
-    EXPECT_EQ(Lookup("apple.slo"), Read(3, "(none)"));
-    EXPECT_EQ(Lookup("avocado.slo"), Read(0, "(none)"));
-    EXPECT_EQ(Lookup("bxx.slo"), Read(3, "(none)"));
+    struct Case {
+        const char* base;
+        const char* word;
+    };
+    const std::string piece = k255;
+    const std::vector<Case> cases = {
+        {"dup.slo", "(none)"},
+        {"twice.slo", "first.slo"},
+        {"hidden.slo", "visible.slo"},
+        {"#hash.slo", "(none)"},
+        {"tab.slo", "t.slo"},
+        {"cr.slo", "c.slo"},
+        {piece.c_str(), "(none)"},
+        {"piece.slo", "(none)"},
+        {"never.slo", "(none)"},
+        {"nul.slo", "(none)"},
+        {"n.slo", "(none)"},
+        {"last.slo", "l.slo"},
+        {"", "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        EXPECT_EQ(Lookup(c.base).second, c.word);
+    }
+    EXPECT_EQ(Lookup("dup.slo"), Read(0, "(none)"));
+}
+
+// Without memory for the index, every lookup reads the file from its start: the answers
+// stay the same, only the reading is repeated.
+TEST_F(MapTest, WithoutMemoryForTheIndexTheFileIsReadForEachLookup) {
+    if (kw_UnderAddressSanitizer())
+        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    const int lines = 400000;
+    std::string map = "early.slo e1.slo\n";
+    for (int i = 0; i < lines - 2; ++i)
+        map += "k" + std::to_string(i) + ".slo v" + std::to_string(i) + ".slo\n";
+    map += "late.slo l1.slo\n";
+    kw_WriteFile(dir / "big.map", map);
+    const std::vector<std::string> probe = {KW_MAP_PROBE,  dir / "big.map", "late.slo",
+                                            "missing.slo", "early.slo",     "k7.slo"};
+    const std::string answers = "late.slo l1.slo\nmissing.slo -\nearly.slo e1.slo\nk7.slo v7.slo\n";
+
+    ChildResult whole = kw_Run(probe, ChildOptions{});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out, answers + "lines " + std::to_string(lines) + "\n");
+
+    ChildOptions options;
+    options.limitResource = RLIMIT_AS;
+    options.limitValue = 16ULL << 20;
+    ChildResult scanned = kw_Run(probe, options);
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    ASSERT_EQ(scanned.out.substr(0, answers.size()), answers);
+    // Part of the file, for the index that could not be made; then the whole file for each
+    // of the two names on its last line or on none, and a few lines for the others.
+    long read = std::stol(scanned.out.substr(answers.size() + 6));
+    EXPECT_GT(read, 2L * lines + 2);
+    EXPECT_LT(read, 3L * lines + 2);
 }
 
 TEST_F(MapTest, WithoutAMapFileNothingIsLookedUp) {

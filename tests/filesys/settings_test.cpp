@@ -214,6 +214,8 @@ TEST_F(ConfigTest, NamesAreNormalised) {
         {"//c", "//c"},
         {"//D|//voriv/etc/diruruze.ini", "D://voriv/etc/diruruze.ini"},
         {"//server/share/x", "//server/share/x"},
+        {"\\\\server\\share\\x", "\\\\server\\share\\x"},
+        {"\\\\c\\x", "\\\\c\\x"}, // a network name, not a drive form
         {"//a/share", "a:/share"},
         {"//1/x", "//1/x"},
         {"x//c/y", "x//c/y"},

@@ -86,4 +86,26 @@ TEST(PlatformMatchName, ManyStarsDoNotBacktrackWithoutEnd) {
     EXPECT_TRUE(platform_MatchName(pattern.c_str(), (name + "b").c_str()));
 }
 
+// The directory part kept in front of each name found: Windows separators, either slash,
+// and a drive letter.
+TEST(PlatformDirectoryLength, EndsAtTheLastSeparatorOrDrive) {
+    const struct {
+        const char* pattern;
+        size_t length;
+    } cases[] = {
+        {"*.slo", 0},
+        {"Z:\\dir\\*.slo", 7},
+        {"lib\\*.slo", 4},
+        {"lib/*.slo", 4},
+        {"lib\\sub/*.slo", 8},
+        {"lib/sub\\*.slo", 8},
+        {"\\\\server\\share\\*.slo", 15},
+        {"C:*.slo", 2},
+        {"lib\\", 4},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform_DirectoryLength(c.pattern), c.length) << c.pattern;
+}
+
 } // namespace

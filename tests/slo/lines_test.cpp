@@ -369,6 +369,8 @@ TEST(SloLineNumber, CountsLinesOfTheText) {
         {"short lines", "a\nb\r\nc\rd\n\re\n", {1, 2, 3, 4, 5}},
         {"empty lines", "\n\nx\r\r\n", {1, 2, 3, 4}},
         {"cr lf split at the allowance", full + "\r\nnext\n", {1, 1, 2}},
+        {"cr lf just inside the allowance", full.substr(1) + "\r\nnext\n", {1, 2}},
+        {"lf cr just inside the allowance", full.substr(1) + "\n\rnext\n", {1, 2}},
         {"lf cr split at the allowance", full + "\n\rnext\n", {1, 1, 2}},
         {"cr cr at the allowance", full + "\r\rnext\n", {1, 2, 3}},
         {"line end after the allowance", full + "y\nnext\n", {1, 1, 2}},

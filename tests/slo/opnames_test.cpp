@@ -84,6 +84,30 @@ TEST(SloOperatorNames, CollidingNamesCostInProportionToTheFile) {
     }
 }
 
+// The index's hash is 32 bits, so among 300,000 names some pairs share it whatever the key
+// (about ten under a fixed one): only comparing the texts keeps each name its own. A file
+// of that many distinct operator names loads every one of them.
+TEST(SloOperatorNames, NamesSharingAHashStayDistinct) {
+    slo_SetOpNameKey(0x0123456789abcdefull, 0xfedcba9876543210ull);
+    std::vector<std::string> names;
+    names.reserve(300000);
+    for (int i = 0; i < 300000; ++i)
+        names.push_back("_op" + std::to_string(i));
+    ByteStream* stream = kw_MemoryStream(collide_Shader(names, 0));
+    SloShader* shader = Slo_GetDefFile(stream, "distinct");
+    bs_Close(stream);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(slo_OpNameCount(), 300000);
+    ASSERT_EQ(shader->opsStored, 300000);
+    int wrong = 0;
+    for (int i = 0; i < 300000; ++i) {
+        if (shader->ops[i].opName != names[static_cast<size_t>(i)])
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    Slo_DisposeShader(shader);
+}
+
 // After a shader of many names the index goes back to a small one, so that each later
 // shader empties only that; small shaders keep theirs.
 TEST(SloOperatorNames, IndexShrinksBackAfterManyNames) {
