@@ -5,10 +5,12 @@
 #   share/man/man1/knobwright.1.gz
 #   share/doc/knobwright/README.md, changelog.gz, copyright
 #   share/doc/knobwright/examples/*.slo
+#   share/doc/knobwright/LICENSE (the .tar.gz only: the .deb's copyright file names the
+#   licence, whose text every Debian system holds, as Debian's policy asks)
 # Windows (CMAKE_SYSTEM_NAME Windows, e.g. cross-compiled with mingw-w64): one flat folder,
 # packaged as a .zip.
 #   knobwright.exe
-#   README.md
+#   README.md, LICENSE
 #   examples/*.slo
 include(GNUInstallDirs)
 
@@ -45,6 +47,8 @@ endif()
 
 install(TARGETS knobwright RUNTIME DESTINATION ${kw_install_bin})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${kw_install_doc})
+# A component of its own, which the .deb leaves out (cmake/PackagingPerGenerator.cmake).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${kw_install_doc} COMPONENT licence)
 # Only the shader objects: the example run leaves dialog scripts beside them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${kw_install_doc}/examples
         FILES_MATCHING PATTERN "*.slo")
@@ -63,6 +67,8 @@ writes one Houdini dialog-script command block per surface, light,
 displacement and volume shader, listing each parameter's name, type
 and default value.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackagingPerGenerator.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/out/" "\\\\.ds$")
 

@@ -2,7 +2,7 @@
 #
 # Fails when groff warns about the page (every warning enabled), when a name the program
 # reads (an environment variable passed to getenv, a "/files/" key, an option the driver
-# compares an argument with) is missing from it, or when the page (or the README) names
+# compares an argument with or lists in its option table) is missing from it, or when the page (or the README) names
 # other accepted format versions than the loader's highest major version.
 if(NOT GROFF)
   message(FATAL_ERROR "groff not found; install it (Debian: groff-base) to check the manual page")
@@ -46,10 +46,12 @@ foreach(source IN LISTS sources)
     string(REPLACE "\"" "" key "${key}")
     list(APPEND keys ${key})
   endforeach()
-  # The options: every text the driver compares a leading argument with.
+  # The options: every text the driver compares a leading argument with, and every name of
+  # a row of its option table.
   string(REGEX MATCHALL "strn?cmp\\(argument, \"-[-a-z]*\"" found "${code}")
-  foreach(call IN LISTS found)
-    string(REGEX REPLACE ".*\"(-[-a-z]*)\"" "\\1" option "${call}")
+  string(REGEX MATCHALL "{\"-[-a-z]*\", DS_OPT_" rows "${code}")
+  foreach(call IN LISTS found rows)
+    string(REGEX REPLACE "[^\"]*\"(-[-a-z]*)\".*" "\\1" option "${call}")
     list(APPEND options ${option})
   endforeach()
 endforeach()

@@ -101,8 +101,8 @@ int ds_FinishStandardOutput();
 
 // The listing modes: each of the count shaders names a shader (".slo" dropped when
 // present), which is listed on standard output through the query interface, as JSON when
-// json is true; no output file is touched. With strict, each shader that could not be
-// found or read or came from a damaged file gets a line on standard error. Returns the exit
+// json is true; no output file is touched. Each shader that could not be found or read or
+// came from a damaged file gets a line on standard error (ds_NoteShader). Returns the exit
 // status: 0; 3 when a shader could not be found or read (with strict also: was damaged);
 // 1 when memory runs out; 2 when standard output cannot be written.
 int ds_ListMain(int count, char** shaders, bool json, bool strict);
@@ -111,17 +111,26 @@ int ds_ListMain(int count, char** shaders, bool json, bool strict);
 enum DsMode { DS_MODE_CONVERT, DS_MODE_LIST, DS_MODE_JSON, DS_MODE_HELP, DS_MODE_VERSION };
 
 struct DsOptions {
-    int mode;              // DsMode
-    bool strict;           // --strict
-    const char* outputDir; // -o, --output-dir; null: the current directory
-    int first;             // the position in argv of the first shader
+    int mode;               // DsMode
+    bool strict;            // --strict
+    bool quiet;             // -q, --quiet
+    const char* outputDir;  // -o, --output-dir; null: the current directory
+    const char* shaderPath; // -p, --shader-path; null: the configured path
+    int first;              // the position in argv of the first shader
 };
 
 // Reads the leading options of argv: arguments that start with '-' and do not end in
 // ".slo", up to the first other one or past "--"; -h, --help and --version end the reading
-// at once. Returns 0 with *options filled, or -1 after a message on standard error (an
-// unknown option, one without its value, --list with --json).
+// at once. Unless "--" ended them, an option written after the first shader is refused
+// ("knobwright: -o must come before the shaders (see --help)", the option named as written
+// up to any '='). Returns 0 with *options filled, or -1 after a message on standard error
+// (an unknown option, one without its value, --list with --json, an option after a shader).
 int ds_ReadOptions(int argc, char** argv, DsOptions* options);
+
+// Sets the shader path of -p, when given, for every selection from now on (for a listing
+// with the defaults dump on standard error). Returns 0, or -1 after "knobwright: cannot use
+// shader path PATH: REASON" on standard error when memory runs out.
+int ds_UseShaderPath(const DsOptions* options);
 
 // The text of --help.
 const char* ds_HelpText();
@@ -134,15 +143,20 @@ int ds_UseOutputDirectory(const char* directory);
 // The output files in the current directory again.
 void ds_ForgetOutputDirectory();
 
+// -q, --quiet: from now on the notes below leave out what does not decide the exit status.
+void ds_SetQuiet(bool quiet);
+
 // Counts the shader just selected when it could not be found or read or came from a
-// damaged file; with strict, its fault goes on standard error as "knobwright: FAULT"
-// unless KNOBWRIGHT_VERBOSE has printed it already.
-void ds_NoteShader(bool strict);
+// damaged file. Its fault goes on standard error as "knobwright: FAULT" unless
+// KNOBWRIGHT_VERBOSE has printed it already, or it is quiet and not decisive (decisive: the
+// fault sets the exit status, as with --strict or a listed shader that was not read).
+void ds_NoteShader(bool decisive);
 
-// Counts and reports the argument at which the walk stopped, after which come after more.
-void ds_NoteSkipped(const char* argument, int after);
+// Counts and reports the argument at which the walk stopped, after which come after more;
+// quiet, only with strict.
+void ds_NoteSkipped(const char* argument, int after, bool strict);
 
-// Reports a conversion that named no shader.
+// Reports a conversion that named no shader, unless quiet.
 void ds_NoteNoShader();
 
 // The shaders counted by ds_NoteShader and ds_NoteSkipped since the start (or the reset).

@@ -273,7 +273,8 @@ int ds_ListMain(int count, char** shaders, bool json, bool strict) {
             return 1;
         if (listed != 0)
             status = listed;
-        ds_NoteShader(strict);
+        // A shader that was not read sets the status of a listing, with --strict or not.
+        ds_NoteShader(strict || listed != 0);
         // Nobody reads the rest: stop at the first failed write and keep its cause.
         if (std::ferror(stdout) != 0) {
             dsStdoutErrno = errno;

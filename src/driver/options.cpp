@@ -12,24 +12,35 @@
 // skipped by the stop rule.
 static int dsFaultCount = 0;
 
+// -q, --quiet: the failures that do not decide the exit status go untold.
+static bool dsQuiet = false;
+
 // The output paths joined to a directory, while one is in use.
 static char* dsJoinedPaths[DS_COUNT];
 
 static const char DS_HELP[] =
     "usage: knobwright [OPTION ...] SHADER.slo [SHADER.slo ...]\n"
-    "       knobwright --list | --json [--strict] SHADER [SHADER ...]\n"
+    "       knobwright --list | --json [--strict] [-q] [-p PATH] SHADER [SHADER ...]\n"
     "       knobwright -h | --help | --version\n"
     "\n"
     "Writes a Houdini dialog-script block for each compiled shader into RMshader.ds,\n"
     "RMlight.ds, RMdisplace.ds or RMatmosphere.ds (surface, light, displacement and\n"
     "volume shaders), each replaced whole at the end of a run that succeeds. The\n"
     "arguments are taken in order up to the first one that does not end in \".slo\".\n"
+    "Each shader that cannot be found or read, or is damaged, gets a line on\n"
+    "standard error.\n"
     "\n"
-    "Options, before the first shader in any order (-- ends them):\n"
+    "Options, before the first shader in any order (-- ends them; an option after\n"
+    "a shader is refused):\n"
     "  -o DIR, --output-dir DIR, --output-dir=DIR\n"
     "                 write the four files into DIR, not the current directory\n"
+    "  -p PATH, --shader-path PATH, --shader-path=PATH\n"
+    "                 search the shaders along PATH, as a /shaderpath entry after\n"
+    "                 the configuration files (& their path, @ the standard one)\n"
     "  --strict       exit with status 3 when a shader cannot be found or read, is\n"
-    "                 damaged or is skipped; one line each on standard error\n"
+    "                 damaged or is skipped\n"
+    "  -q, --quiet    without --strict, do not tell the shaders that could not be\n"
+    "                 used, the arguments the walk skipped or a run without shaders\n"
     "  --list         print each shader's parameters for a reader; write no file\n"
     "  --json         print them as one JSON document; write no file\n"
     "  -h, --help     print this help\n"
@@ -59,23 +70,84 @@ const char* ds_HelpText() {
     return DS_HELP;
 }
 
-// The value of an option that takes one: after '=' in the same argument, or the next
-// argument. Null after a message when there is none.
-static const char* ds_OptionValue(int argc, char** argv, int* i, const char* name) {
-    const char* argument = argv[*i];
-    size_t length = std::strlen(name);
-    if (argument[length] == '=')
-        return argument + length + 1;
-    if (*i + 1 < argc)
-        return argv[++*i];
-    std::fprintf(stderr, "knobwright: %s needs a directory (see --help)\n", name);
+// What each option does.
+enum DsOptionCode {
+    DS_OPT_HELP,
+    DS_OPT_VERSION,
+    DS_OPT_STRICT,
+    DS_OPT_QUIET,
+    DS_OPT_LIST,
+    DS_OPT_JSON,
+    DS_OPT_OUTPUT_DIR,
+    DS_OPT_SHADER_PATH,
+    DS_OPT_UPDATE,
+};
+
+struct DsOptionRow {
+    const char* name;
+    int code;          // DsOptionCode
+    const char* value; // what its value is, for the message when it is missing; null: none
+};
+
+// The program's options, one row for each spelling. Reading the leading options and
+// refusing an option after the shaders both go by this table, so a new option is a row.
+// An option with a value takes it from the next argument, or a long one after '='.
+static const DsOptionRow dsOptionTable[] = {
+    {"-h", DS_OPT_HELP, nullptr},
+    {"--help", DS_OPT_HELP, nullptr},
+    {"--version", DS_OPT_VERSION, nullptr},
+    {"--strict", DS_OPT_STRICT, nullptr},
+    {"-q", DS_OPT_QUIET, nullptr},
+    {"--quiet", DS_OPT_QUIET, nullptr},
+    {"--list", DS_OPT_LIST, nullptr},
+    {"--json", DS_OPT_JSON, nullptr},
+    {"-o", DS_OPT_OUTPUT_DIR, "a directory"},
+    {"--output-dir", DS_OPT_OUTPUT_DIR, "a directory"},
+    {"-p", DS_OPT_SHADER_PATH, "a path"},
+    {"--shader-path", DS_OPT_SHADER_PATH, "a path"},
+    {"-u", DS_OPT_UPDATE, nullptr},
+    {"--update", DS_OPT_UPDATE, nullptr},
+};
+
+// The row of the option that argument is (its name alone, or a long option with a value
+// and "=VALUE"), or null. *inlineValue is the value after '=', or null.
+static const DsOptionRow* ds_FindOption(const char* argument, const char** inlineValue) {
+    *inlineValue = nullptr;
+    for (const DsOptionRow& row : dsOptionTable) {
+        size_t length = std::strlen(row.name);
+        if (std::strncmp(argument, row.name, length) != 0)
+            continue;
+        if (argument[length] == '\0')
+            return &row;
+        if (argument[length] == '=' && row.value != nullptr && row.name[1] == '-') {
+            *inlineValue = argument + length + 1;
+            return &row;
+        }
+    }
     return nullptr;
+}
+
+// Refuses the first argument from first on that is one of the options: written after the
+// shaders, it would otherwise end the walk or be looked for as a shader, and the run would
+// go on without it. A name that ends in ".slo" is a shader, as everywhere.
+static int ds_RefuseLateOption(int argc, char** argv, int first) {
+    for (int i = first; i < argc; ++i) {
+        const char* value = nullptr;
+        const DsOptionRow* row = HasSloSuffix(argv[i]) ? nullptr : ds_FindOption(argv[i], &value);
+        if (row != nullptr) {
+            std::fprintf(stderr, "knobwright: %s must come before the shaders (see --help)\n",
+                         row->name);
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int ds_ReadOptions(int argc, char** argv, DsOptions* options) {
     *options = DsOptions{};
     options->mode = DS_MODE_CONVERT;
     int i = 1;
+    bool ended = false; // by "--": nothing after it is an option
     for (; i < argc; ++i) {
         const char* argument = argv[i];
         // A name ending in ".slo" is a shader even when it starts with '-'.
@@ -83,40 +155,78 @@ int ds_ReadOptions(int argc, char** argv, DsOptions* options) {
             break;
         if (std::strcmp(argument, "--") == 0) {
             ++i;
+            ended = true;
             break;
         }
-        if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+        const char* value = nullptr;
+        const DsOptionRow* row = ds_FindOption(argument, &value);
+        // The update mode's row is there for the refusal after the shaders; the mode itself
+        // is not read here yet.
+        if (row == nullptr || row->code == DS_OPT_UPDATE) {
+            std::fprintf(stderr, "knobwright: unknown option %s (see --help)\n", argument);
+            return -1;
+        }
+        if (row->value != nullptr && value == nullptr) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "knobwright: %s needs %s (see --help)\n", row->name,
+                             row->value);
+                return -1;
+            }
+            value = argv[++i];
+        }
+        switch (row->code) {
+        case DS_OPT_HELP:
             options->mode = DS_MODE_HELP;
             return 0;
-        }
-        if (std::strcmp(argument, "--version") == 0) {
+        case DS_OPT_VERSION:
             options->mode = DS_MODE_VERSION;
             return 0;
-        }
-        if (std::strcmp(argument, "--strict") == 0) {
+        case DS_OPT_STRICT:
             options->strict = true;
-        } else if (std::strcmp(argument, "--list") == 0 || std::strcmp(argument, "--json") == 0) {
-            int mode = argument[2] == 'l' ? DS_MODE_LIST : DS_MODE_JSON;
+            break;
+        case DS_OPT_QUIET:
+            options->quiet = true;
+            break;
+        case DS_OPT_LIST:
+        case DS_OPT_JSON: {
+            int mode = row->code == DS_OPT_LIST ? DS_MODE_LIST : DS_MODE_JSON;
             if (options->mode != DS_MODE_CONVERT && options->mode != mode) {
                 std::fputs("knobwright: --list and --json exclude each other (see --help)\n",
                            stderr);
                 return -1;
             }
             options->mode = mode;
-        } else if (std::strcmp(argument, "-o") == 0 ||
-                   (std::strncmp(argument, "--output-dir", 12) == 0 &&
-                    (argument[12] == '\0' || argument[12] == '='))) {
-            const char* name = argument[1] == 'o' ? "-o" : "--output-dir";
-            options->outputDir = ds_OptionValue(argc, argv, &i, name);
-            if (options->outputDir == nullptr)
-                return -1;
-        } else {
-            std::fprintf(stderr, "knobwright: unknown option %s (see --help)\n", argument);
-            return -1;
+            break;
+        }
+        case DS_OPT_OUTPUT_DIR:
+            options->outputDir = value;
+            break;
+        case DS_OPT_SHADER_PATH:
+            options->shaderPath = value;
+            break;
+        default:
+            break;
         }
     }
     options->first = i;
+    // The first shader is argv[i]; the options are looked for after it.
+    if (!ended && ds_RefuseLateOption(argc, argv, i + 1) != 0)
+        return -1;
     return 0;
+}
+
+int ds_UseShaderPath(const DsOptions* options) {
+    if (options->shaderPath == nullptr)
+        return 0;
+    // Reading the configuration may print the defaults dump, which a listing keeps off
+    // standard output.
+    if (options->mode == DS_MODE_LIST || options->mode == DS_MODE_JSON)
+        SloQuery_SetDumpStream(stderr);
+    if (SloQuery_UseShaderPath(options->shaderPath) == 0)
+        return 0;
+    std::fprintf(stderr, "knobwright: cannot use shader path %s: %s\n", options->shaderPath,
+                 std::strerror(ENOMEM));
+    return -1;
 }
 
 static bool ds_IsDirectoryChar(char c) {
@@ -189,19 +299,25 @@ void ds_ForgetOutputDirectory() {
     }
 }
 
-void ds_NoteShader(bool strict) {
+void ds_SetQuiet(bool quiet) {
+    dsQuiet = quiet;
+}
+
+void ds_NoteShader(bool decisive) {
     bool printed = false;
     const char* fault = SloQuery_Fault(&printed);
     if (fault == nullptr)
         return;
     ++dsFaultCount;
     // With KNOBWRIGHT_VERBOSE the report has been printed as it was made.
-    if (strict && !printed)
+    if (!printed && (decisive || !dsQuiet))
         std::fprintf(stderr, "knobwright: %s\n", fault);
 }
 
-void ds_NoteSkipped(const char* argument, int after) {
+void ds_NoteSkipped(const char* argument, int after, bool strict) {
     ++dsFaultCount;
+    if (dsQuiet && !strict)
+        return;
     if (after == 0)
         std::fprintf(stderr, "knobwright: %s does not end in .slo: it was not converted\n",
                      argument);
@@ -213,6 +329,8 @@ void ds_NoteSkipped(const char* argument, int after) {
 }
 
 void ds_NoteNoShader() {
+    if (dsQuiet)
+        return;
     std::fputs("knobwright: no shader named: the four files now hold only their headers "
                "(see --help)\n",
                stderr);

@@ -310,7 +310,7 @@ static int ds_WalkArguments(int argc, char** argv, int first, bool strict) {
         ds_NoteNoShader();
     for (int i = first; i < argc; ++i) {
         if (!HasSloSuffix(argv[i])) {
-            ds_NoteSkipped(argv[i], argc - i - 1);
+            ds_NoteSkipped(argv[i], argc - i - 1, strict);
             break;
         }
         char* baseName = ds_CopyBaseName(argv[i], std::strlen(argv[i]) - 4, "ds_Main");
@@ -392,6 +392,7 @@ int ds_Main(int argc, char** argv) {
     DsOptions options;
     if (ds_ReadOptions(argc, argv, &options) != 0)
         return 2;
+    ds_SetQuiet(options.quiet);
     if (options.mode == DS_MODE_HELP || options.mode == DS_MODE_VERSION) {
         if (options.mode == DS_MODE_HELP)
             std::fputs(ds_HelpText(), stdout);
@@ -399,6 +400,8 @@ int ds_Main(int argc, char** argv) {
             std::fputs("knobwright " KNOBWRIGHT_VERSION "\n", stdout);
         return ds_FinishStandardOutput() != 0 ? 2 : 0;
     }
+    if (ds_UseShaderPath(&options) != 0)
+        return 1;
     if (options.mode == DS_MODE_LIST || options.mode == DS_MODE_JSON)
         return ds_ListMain(argc - options.first, argv + options.first, options.mode == DS_MODE_JSON,
                            options.strict);

@@ -30,9 +30,10 @@ const char* Slo_LastFault(bool* printed) {
     return sloFault;
 }
 
+// Set and neither empty nor "0", so that KNOBWRIGHT_VERBOSE=0 turns the reports off.
 static bool slo_Verbose() {
     const char* verbose = std::getenv("KNOBWRIGHT_VERBOSE");
-    return verbose != nullptr && *verbose != '\0';
+    return verbose != nullptr && *verbose != '\0' && std::strcmp(verbose, "0") != 0;
 }
 
 // Records a report: errno becomes EINVAL when it is 0, the first damage is kept as the
@@ -141,6 +142,7 @@ static void slo_FreeShader(SloShader* shader) {
     slo_FreeTable(shader->stringTexts);
     slo_FreeTable(shader->floats);
     slo_FreeTable(shader->args);
+    slo_FreeSymbolNames(shader);
     std::free(shader);
 }
 

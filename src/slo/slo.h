@@ -37,8 +37,6 @@ constexpr int SLO_STORAGE_OUTPUT = 13;
 constexpr int SLO_DETAIL_VARYING = 2;
 constexpr int SLO_DETAIL_UNIFORM = 3;
 
-constexpr int SLO_SYMBOL_NAME_SIZE = 32;
-
 struct SloOp {
     const char* opName; // owned by the operator-name table, shared by equal names
     int argCount;
@@ -54,7 +52,7 @@ union SloBinding {
 };
 
 struct SloSymbol {
-    char name[SLO_SYMBOL_NAME_SIZE];
+    const char* name; // the whole name, held in its shader's name blocks
     int initOpCount;
     int symValue8;
     int initOpStart; // 1-based number of the first initialisation operator; 0 = none
@@ -73,6 +71,9 @@ struct SloSymbol {
     int valueIndex;
     int spaceId;
 };
+
+// A block of symbol names of one shader (symbols.cpp): names never move once kept.
+struct SloNameBlock;
 
 struct SloShader {
     char* name;       // from the definition line
@@ -106,6 +107,7 @@ struct SloShader {
     // Operators held in ops: fewer than opCount when the input ended inside the operator
     // section; the operators claimed after them are "_nil" ones (Slo_OpAt).
     int opsStored;
+    SloNameBlock* symbolNames; // the blocks that hold the symbols' names, the newest first
 };
 
 // True when symbol is a method of its shader: storage 8, detail varying and a type of file

@@ -116,6 +116,14 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader);
 int slo_GetTextures(ByteStream* stream, SloShader* shader);
 int slo_GetTables(ByteStream* stream, SloShader* shader);
 int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol);
+
+// A copy of the length bytes at name, NUL-terminated, in the shader's name blocks, where it
+// stays until slo_FreeSymbolNames; names of any length that a line holds are kept whole.
+// Ends the process through slo_OutOfMemory when memory runs out.
+const char* slo_KeepSymbolName(SloShader* shader, const char* name, size_t length);
+
+// Frees the shader's name blocks; its symbols' names are gone then.
+void slo_FreeSymbolNames(SloShader* shader);
 void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol);
 void slo_FixGstateSymbol(SloShader* shader, SloSymbol* symbol);
 int GetArgs(ByteStream* stream, SloShader* shader);
@@ -175,7 +183,7 @@ uint64_t slo_SipHash24(const uint64_t key[2], const void* bytes, size_t length);
 
 // The reports of one load. Each names the file the load concerns and, for those made while
 // reading the file, the number of the line last read: "knobwright: FILE:LINE: MESSAGE
-// [ROUTINE]" on standard error when KNOBWRIGHT_VERBOSE is set and not empty. Every report
+// [ROUTINE]" on standard error when KNOBWRIGHT_VERBOSE is set, not empty and not "0". Every report
 // sets errno to EINVAL when it is 0.
 
 // Starts the reports of a load of NAME.slo: the file name, no fault, line count 0.

@@ -6,8 +6,52 @@
 #include <cstdlib>
 #include <cstring>
 
-// The text of a report that names a value of the symbol.
-static char sloMessageBuffer[SLO_MESSAGE_SIZE];
+// The text of a report that names a value of the symbol, with room for a whole name.
+static char sloMessageBuffer[SLO_MESSAGE_SIZE + SLO_LINE_SIZE];
+
+// The name blocks of a shader: each holds names one after another, each ended by NUL, in
+// the bytes after its header. A full block is kept and a larger one started, so a name
+// never moves and a symbol can point at it while the symbol table itself grows and moves.
+struct SloNameBlock {
+    SloNameBlock* older;
+    size_t size; // bytes for names
+    size_t used;
+};
+
+constexpr size_t SLO_FIRST_NAME_BLOCK = 1024;
+constexpr size_t SLO_LARGEST_NAME_BLOCK = 1u << 20;
+
+const char* slo_KeepSymbolName(SloShader* shader, const char* name, size_t length) {
+    SloNameBlock* block = shader->symbolNames;
+    if (block == nullptr || block->size - block->used <= length) {
+        size_t size = SLO_FIRST_NAME_BLOCK;
+        if (block != nullptr)
+            size = block->size < SLO_LARGEST_NAME_BLOCK ? 2 * block->size : block->size;
+        if (size <= length)
+            size = length + 1;
+        auto* fresh = static_cast<SloNameBlock*>(std::malloc(sizeof(SloNameBlock) + size));
+        if (fresh == nullptr)
+            slo_OutOfMemory("slo_GetSymbol", "symbol names",
+                            static_cast<int>(sizeof(SloNameBlock) + size));
+        *fresh = SloNameBlock{block, size, 0};
+        shader->symbolNames = block = fresh;
+    }
+    char* text = reinterpret_cast<char*>(block + 1) + block->used;
+    std::memcpy(text, name, length);
+    text[length] = '\0';
+    block->used += length + 1;
+    return text;
+}
+
+void slo_FreeSymbolNames(SloShader* shader) {
+    SloNameBlock* block = shader->symbolNames;
+    while (block != nullptr) {
+        SloNameBlock* older = block->older;
+        std::free(block);
+        block = older;
+    }
+    shader->symbolNames = nullptr;
+}
 
 struct SloNameCode {
     const char* name;
@@ -107,6 +151,12 @@ void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol) {
         else
             symbol->binding.stringValue = nullptr;
         return;
+    case SLO_TYPE_COLOR:
+    case SLO_TYPE_MATRIX:
+        // No binding, but the defaults read these values from the float table by their
+        // value index, so nothing is lost to note.
+        symbol->binding.floatValue = nullptr;
+        return;
     default:
         break;
     }
@@ -154,18 +204,14 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     symbol->type = slo_TranslateType(fileType);
     if (fields == 12)
         symbol->arrayLength = 0;
-    // A shortened parameter name would name a parameter the shader does not have; other
-    // symbols never leave the loader by name, so theirs are cut to fit.
-    bool parameter =
-        symbol->storage == SLO_STORAGE_PARAMETER || symbol->storage == SLO_STORAGE_OUTPUT;
-    if ((fields != 12 && fields != 13) || (nameLength >= SLO_SYMBOL_NAME_SIZE && parameter)) {
+    if (fields != 12 && fields != 13) {
         slo_Report("slo_GetSymbol", "bad symbol definition");
         std::memset(symbol, 0, sizeof(SloSymbol));
         return -1;
     }
-    // The record is zero-filled, so the copy is terminated.
-    int kept = nameLength < SLO_SYMBOL_NAME_SIZE ? nameLength : SLO_SYMBOL_NAME_SIZE - 1;
-    std::memcpy(symbol->name, name, static_cast<size_t>(kept));
+    // The name is kept whole: a shortened one would name a parameter the shader does not
+    // have. A line longer than the reader takes is split and fails above instead.
+    symbol->name = slo_KeepSymbolName(shader, name, static_cast<size_t>(nameLength));
     symbol->index = static_cast<int>(symbol - shader->symbols);
 
     int perElement = slo_TypeComponents(symbol->type);
@@ -227,8 +273,8 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
 int slo_GetTables(ByteStream* stream, SloShader* shader) {
     shader->symbols = nullptr;
     int count = 0;
-    if (slo_GetCount(stream, "slo_GetTables", "bad symbol table spec", sizeof(SloSymbol),
-                     &count) < 0)
+    if (slo_GetCount(stream, "slo_GetTables", "bad symbol table spec", sizeof(SloSymbol), &count) <
+        0)
         return -1;
     shader->symbolCount = count;
     if (count <= 0)

@@ -165,8 +165,12 @@ TEST(ListingStandardOutput, WriteFailuresAreReported) {
             options.stdoutBrokenPipe = c.brokenPipe;
             ChildResult result = ListExamples(mode, options);
             EXPECT_EQ(result.status, 2) << c.name << ' ' << mode;
+            // The listing is written in blocks, so the shader that was not found is still
+            // reached and told before the write fails.
             EXPECT_EQ(result.err,
-                      std::string("knobwright: error writing standard output: ") + c.reason + "\n")
+                      std::string("knobwright: missing.slo: not found along the shader path (.:.)\n"
+                                  "knobwright: error writing standard output: ") +
+                          c.reason + "\n")
                 << c.name << ' ' << mode;
         }
     }

@@ -17,7 +17,9 @@ struct Read {
     DsOptions options;
     bool hasOutputDir;
     std::string outputDir; // options.outputDir points into the arguments, which are gone
-    std::string errors;    // what went to standard error
+    bool hasShaderPath;
+    std::string shaderPath;
+    std::string errors; // what went to standard error
 };
 
 Read ReadOptions(std::vector<std::string> arguments) {
@@ -33,6 +35,9 @@ Read ReadOptions(std::vector<std::string> arguments) {
     read.hasOutputDir = read.options.outputDir != nullptr;
     if (read.hasOutputDir)
         read.outputDir = read.options.outputDir;
+    read.hasShaderPath = read.options.shaderPath != nullptr;
+    if (read.hasShaderPath)
+        read.shaderPath = read.options.shaderPath;
     return read;
 }
 
@@ -43,11 +48,25 @@ TEST(ReadOptions, Table) {
         bool strict;
         const char* outputDir; // null: none
         int first;             // position of the first shader
+        bool quiet = false;
+        const char* shaderPath = nullptr; // null: none
     };
     const Case cases[] = {
         {{}, DS_MODE_CONVERT, false, nullptr, 1},
-        {{"a.slo", "--strict"}, DS_MODE_CONVERT, false, nullptr, 1},
         {{"--strict", "a.slo"}, DS_MODE_CONVERT, true, nullptr, 2},
+        {{"-q", "a.slo"}, DS_MODE_CONVERT, false, nullptr, 2, true},
+        {{"--quiet", "--list", "a"}, DS_MODE_LIST, false, nullptr, 3, true},
+        {{"-p", "lib:&", "a.slo"}, DS_MODE_CONVERT, false, nullptr, 3, false, "lib:&"},
+        {{"--shader-path", "@", "--json", "a"}, DS_MODE_JSON, false, nullptr, 4, false, "@"},
+        {{"--shader-path=a b:c", "-p", "."}, DS_MODE_CONVERT, false, nullptr, 4, false, "."},
+        // After a shader, an argument that only looks like an option is no option: the
+        // stop rule or the listing takes it.
+        {{"a.slo", "--strict=1", "-ox", "--output", "-", "-p.slo"},
+         DS_MODE_CONVERT,
+         false,
+         nullptr,
+         1},
+        {{"--list", "a", "-x"}, DS_MODE_LIST, false, nullptr, 2},
         {{"-o", "out", "a.slo"}, DS_MODE_CONVERT, false, "out", 3},
         {{"--output-dir", "out", "--strict", "a.slo"}, DS_MODE_CONVERT, true, "out", 4},
         {{"--strict", "--output-dir=my dir", "a.slo"}, DS_MODE_CONVERT, true, "my dir", 3},
@@ -57,11 +76,12 @@ TEST(ReadOptions, Table) {
         {{"--json", "--strict", "a"}, DS_MODE_JSON, true, nullptr, 3},
         {{"--strict", "--list", "--list", "a"}, DS_MODE_LIST, true, nullptr, 4},
         {{"-o", "out", "--list", "a"}, DS_MODE_LIST, false, "out", 4},
-        // "--" ends the options; what follows is a shader whatever it looks like.
+        // "--" ends the options; what follows is a shader whatever it looks like, and an
+        // option after it is not refused.
         {{"--", "--strict"}, DS_MODE_CONVERT, false, nullptr, 2},
-        {{"--strict", "--", "-x.slo"}, DS_MODE_CONVERT, true, nullptr, 3},
+        {{"--strict", "--", "-x.slo", "-o"}, DS_MODE_CONVERT, true, nullptr, 3},
         // A name that ends in ".slo" is a shader, even with a leading '-'.
-        {{"-x.slo", "--strict"}, DS_MODE_CONVERT, false, nullptr, 1},
+        {{"-x.slo", "a.slo"}, DS_MODE_CONVERT, false, nullptr, 1},
         {{"--strict", "-h", "--bogus"}, DS_MODE_HELP, true, nullptr, 0},
         {{"--help"}, DS_MODE_HELP, false, nullptr, 0},
         {{"--version", "-x"}, DS_MODE_VERSION, false, nullptr, 0},
@@ -79,6 +99,11 @@ TEST(ReadOptions, Table) {
         EXPECT_EQ(read.hasOutputDir, c.outputDir != nullptr);
         if (c.outputDir != nullptr) {
             EXPECT_EQ(read.outputDir, c.outputDir);
+        }
+        EXPECT_EQ(read.options.quiet, c.quiet);
+        EXPECT_EQ(read.hasShaderPath, c.shaderPath != nullptr);
+        if (c.shaderPath != nullptr) {
+            EXPECT_EQ(read.shaderPath, c.shaderPath);
         }
         if (c.mode != DS_MODE_HELP && c.mode != DS_MODE_VERSION) {
             EXPECT_EQ(read.options.first, c.first);
@@ -100,6 +125,26 @@ TEST(ReadOptions, RefusedWithAMessage) {
         {{"-", "a.slo"}, "knobwright: unknown option - (see --help)\n"},
         {{"--strict", "-o"}, "knobwright: -o needs a directory (see --help)\n"},
         {{"--output-dir"}, "knobwright: --output-dir needs a directory (see --help)\n"},
+        {{"-p"}, "knobwright: -p needs a path (see --help)\n"},
+        {{"--strict", "--shader-path"}, "knobwright: --shader-path needs a path (see --help)\n"},
+        {{"-p=x", "a.slo"}, "knobwright: unknown option -p=x (see --help)\n"},
+        {{"--quiet=1"}, "knobwright: unknown option --quiet=1 (see --help)\n"},
+        // An option after the first shader, named as written up to '='.
+        {{"a.slo", "-o", "out"}, "knobwright: -o must come before the shaders (see --help)\n"},
+        {{"--strict", "a.slo", "b.txt", "--output-dir=out"},
+         "knobwright: --output-dir must come before the shaders (see --help)\n"},
+        {{"a.slo", "b.slo", "--strict"},
+         "knobwright: --strict must come before the shaders (see --help)\n"},
+        {{"a.slo", "--shader-path=lib"},
+         "knobwright: --shader-path must come before the shaders (see --help)\n"},
+        {{"a.slo", "-q"}, "knobwright: -q must come before the shaders (see --help)\n"},
+        {{"a.slo", "--help"}, "knobwright: --help must come before the shaders (see --help)\n"},
+        {{"a.slo", "-u"}, "knobwright: -u must come before the shaders (see --help)\n"},
+        {{"--list", "a", "--json"},
+         "knobwright: --json must come before the shaders (see --help)\n"},
+        // The first of several is named.
+        {{"a.slo", "--update", "-o"},
+         "knobwright: --update must come before the shaders (see --help)\n"},
         {{"--list", "--json", "a"},
          "knobwright: --list and --json exclude each other (see --help)\n"},
         // Refused before a later --help is seen.
@@ -146,6 +191,11 @@ TEST(HelpText, NamesEverythingWithin80Columns) {
     for (const char* word : {"-o DIR",
                              "--output-dir DIR",
                              "--output-dir=DIR",
+                             "-p PATH",
+                             "--shader-path PATH",
+                             "--shader-path=PATH",
+                             "-q",
+                             "--quiet",
                              "--strict",
                              "--list",
                              "--json",

@@ -85,11 +85,12 @@ TEST(ByNameTest, VerboseModeReportsAShaderNotFound) {
         EXPECT_EQ(Slo_LoadByName("quiet"), nullptr);
         EXPECT_EQ(err.text(), "");
     }
-    env.set("KNOBWRIGHT_VERBOSE", "");
-    {
+    // Empty and "0" turn the reports off as well.
+    for (const char* off : {"", "0"}) {
+        env.set("KNOBWRIGHT_VERBOSE", off);
         CaptureFd err(2);
         EXPECT_EQ(Slo_LoadByName("quiet"), nullptr);
-        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(err.text(), "") << '"' << off << '"';
     }
     env.set("KNOBWRIGHT_VERBOSE", "1");
     // Each way of not opening is told apart, and is the load's fault.

@@ -350,24 +350,41 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.uniformSize, -2);
          EXPECT_EQ(s.arraySymbolCount, 1);
      }},
-    {"symbol-parameter-name-too-long.slo", false,
-     Report("slo_GetSymbol", 6, "bad symbol definition"), nullptr},
-    {"symbol-output-name-too-long.slo", false, Report("slo_GetSymbol", 6, "bad symbol definition"),
-     nullptr},
+    // Names are kept whole, of any length a symbol line holds.
+    {"symbol-parameter-name-40-characters.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_STREQ(s.symbols[0].name, "a_parameter_name_of_forty_characters_abc");
+         EXPECT_EQ(s.parameterCount, 1);
+     }},
+    {"symbol-output-name-32-characters.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(std::string(s.symbols[0].name), std::string(32, 'b'));
+         EXPECT_EQ(s.symbols[0].storage, SLO_STORAGE_OUTPUT);
+     }},
     {"symbol-parameter-name-31-characters.slo", true, "",
      [](const SloShader& s) {
          EXPECT_EQ(std::string(s.symbols[0].name), std::string(31, 'a'));
          EXPECT_EQ(s.parameterCount, 1);
      }},
-    {"symbol-local-name-too-long-is-cut.slo", true, "",
+    {"symbol-local-name-long-kept-whole.slo", true, "",
      [](const SloShader& s) {
          const SloSymbol& y = s.symbols[0];
-         EXPECT_STREQ(y.name, "structure_member_with_a_long_na");
+         EXPECT_STREQ(y.name, "structure_member_with_a_long_name");
          EXPECT_EQ(y.initOpCount, 7);
          EXPECT_EQ(y.initOpStart, 9);
          EXPECT_EQ(y.arrayLength, 2);
          EXPECT_EQ(y.type, SLO_TYPE_FLOAT);
      }},
+    // A symbol line of 1020 characters, the most the reader takes whole with any line end.
+    {"symbol-name-longest-line-kept-whole.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(std::string(s.symbols[0].name), std::string(996, 'n'));
+         EXPECT_EQ(s.symbols[0].storage, SLO_STORAGE_PARAMETER);
+         EXPECT_EQ(s.symbols[0].detail, SLO_DETAIL_UNIFORM);
+     }},
+    // A longer line is split by the reader, and its first part lacks fields.
+    {"symbol-name-line-longer-than-reader-takes.slo", false,
+     Report("slo_GetSymbol", 6, "bad symbol definition"), nullptr},
     {"symbol-nonstorage-among-checked.slo", true,
      Note("slo_GetSymbol", 6, "illegal non-storage symbol \"tiny\""),
      [](const SloShader& s) {
@@ -410,16 +427,24 @@ const LoadCase loadCases[] = {
          EXPECT_EQ(s.symbols[2].storage, 0);
          EXPECT_EQ(s.symbols[2].detail, 1);
      }},
-    {"constant-color-unimplemented.slo", true,
-     Note("slo_FixConstantSymbol", 9, "unimplemented constant type 3"),
+    // Colour and matrix constants get no binding, and draw no note: the defaults read
+    // them by their value index.
+    {"constant-color-read-by-defaults.slo", true, "",
      [](const SloShader& s) {
          EXPECT_EQ(s.symbols[0].binding.floatValue, nullptr);
          EXPECT_EQ(s.symbols[0].valueIndex, 0);
          EXPECT_EQ(s.symbols[0].components, 3);
          EXPECT_EQ(s.uniformSize + s.varyingSize, 0);
      }},
-    {"constant-matrix-unimplemented.slo", true,
-     Note("slo_FixConstantSymbol", 7, "unimplemented constant type 20"), nullptr},
+    {"constant-matrix-read-by-defaults.slo", true, "",
+     [](const SloShader& s) {
+         EXPECT_EQ(s.symbols[0].type, SLO_TYPE_MATRIX);
+         EXPECT_EQ(s.symbols[0].binding.floatValue, nullptr);
+     }},
+    {"constant-types-nothing-reads-noted.slo", true,
+     Note("slo_FixConstantSymbol", 10, "unimplemented constant type 9") +
+         Note("slo_FixConstantSymbol", 11, "unimplemented constant type 10"),
+     [](const SloShader& s) { EXPECT_EQ(s.symbols[1].binding.floatValue, nullptr); }},
     {"constant-bindings-in-and-out-of-range.slo", true, "",
      [](const SloShader& s) {
          EXPECT_EQ(Symbol(s, "$f").binding.floatValue, s.floats + 3);
@@ -597,8 +622,9 @@ TEST(SloLoader, FixtureTable) {
 }
 
 TEST(SloLoader, ReportsLeaveAnEarlierErrorNumber) {
-    for (const char* fixture : {"string-size-too-small.slo", "constant-color-unimplemented.slo",
-                                "all-sections-empty.slo"}) {
+    for (const char* fixture :
+         {"string-size-too-small.slo", "constant-types-nothing-reads-noted.slo",
+          "all-sections-empty.slo"}) {
         SCOPED_TRACE(fixture);
         Loaded loaded = LoadFile(FixturePath(fixture), ENOENT);
         EXPECT_EQ(loaded.errnoAfter, ENOENT);
@@ -620,8 +646,8 @@ TEST(SloLoader, NothingIsPrintedWithoutVerbose) {
 TEST(SloLoader, RealisticSurfaceFieldByField) {
     Loaded loaded = LoadFile(FixturePath("realistic/plastic.slo"));
     ASSERT_NE(loaded.shader, nullptr);
-    // The colour constant is reported, and still loaded with its value index.
-    EXPECT_EQ(loaded.reports, Note("slo_FixConstantSymbol", 50, "unimplemented constant type 3"));
+    // The colour constant, read by the defaults, draws no note.
+    EXPECT_EQ(loaded.reports, "");
     EXPECT_STREQ(Slo_LastFault(nullptr), "") << "a note is no damage";
     const SloShader& s = *loaded.shader;
     EXPECT_STREQ(s.name, "plastic");
@@ -727,14 +753,12 @@ TEST(SloLoader, RealisticShadersOfEveryKind) {
         std::string reports;
     };
     const Case cases[] = {
-        {"plastic.slo", "plastic", SLO_TYPE_SURFACE, 12,
-         Note("slo_FixConstantSymbol", 50, "unimplemented constant type 3")},
+        {"plastic.slo", "plastic", SLO_TYPE_SURFACE, 12, ""},
         {"pointlight.slo", "pointlight", SLO_TYPE_LIGHT, 3, ""},
         {"dented.slo", "dented", SLO_TYPE_DISPLACEMENT, 2, ""},
         {"fog.slo", "fog", SLO_TYPE_VOLUME, 2, ""},
         {"background.slo", "background", SLO_TYPE_IMAGER, 1,
-         Note("slo_FixGstateSymbol", 15, "undefined global \"alpha\"") +
-             Note("slo_FixConstantSymbol", 16, "unimplemented constant type 3")},
+         Note("slo_FixGstateSymbol", 15, "undefined global \"alpha\"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -1047,7 +1071,9 @@ TEST(SloResourceBounds, ALongStringIsHeldOnce) {
 // system allows); a large shader must load the same, entry for entry, whether it is whole
 // or ends early, and give all of that memory back.
 TEST(SloLoader, LargeTablesLoadWholeAndGoBackWhenDisposed) {
-    const int symbols = 45000, args = 1200000, ops = 300000;
+    // Enough symbols for a table of 5 MiB, whatever the size of the record.
+    const int symbols = static_cast<int>((5u << 20) / sizeof(SloSymbol));
+    const int args = 1200000, ops = 300000;
     std::string symbolLines;
     for (int i = 0; i < symbols; ++i)
         symbolLines +=

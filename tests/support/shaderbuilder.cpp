@@ -74,7 +74,7 @@ SloShader* kw_BuildShader(const TestShader& spec) {
         for (size_t i = 0; i < spec.symbols.size(); ++i) {
             const TestSymbol& from = spec.symbols[i];
             SloSymbol& to = shader->symbols[i];
-            std::strncpy(to.name, from.name.c_str(), SLO_SYMBOL_NAME_SIZE - 1);
+            to.name = slo_KeepSymbolName(shader, from.name.c_str(), from.name.size());
             to.type = from.type;
             to.storage = from.storage;
             to.spaceIndex = from.spaceIndex;

@@ -42,8 +42,8 @@ int kw_TypeComponents(int internalType);
 
 // A new shader built from spec: one zero-filled block of the record, name and sourceName;
 // separate blocks for ops (null without operators), symbols, floats and args; strings as
-// one block of pointers followed by the texts; operator names interned in the loader's
-// table.
+// one block of pointers followed by the texts; symbol names in the shader's name blocks;
+// operator names interned in the loader's table.
 SloShader* kw_BuildShader(const TestShader& spec);
 
 // Makes a shader built from spec the query interface's current one. The current shader is
