@@ -16,6 +16,9 @@ constexpr int PATH_MAP_LINE_SIZE = 256;
 constexpr int PATH_MAP_SLOTS = 32;
 constexpr int PATH_CREATE_MODE = 0666;
 
+// The normalised name of the last file opened (path_OpenedName); null before the first.
+char* pathOpenedName = nullptr;
+
 // The remapping buffer, reused by every remapping.
 char* pathRemapBuffer = nullptr;
 size_t pathRemapCapacity = 0;
@@ -83,11 +86,15 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
         close(fd);
         fd = -1;
         error = EISDIR;
-    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 &&
-               S_ISDIR(info.st_mode)) {
+    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 && S_ISDIR(info.st_mode)) {
         error = EISDIR;
     }
-    std::free(normalised);
+    if (fd >= 0) {
+        std::free(pathOpenedName);
+        pathOpenedName = normalised;
+    } else {
+        std::free(normalised);
+    }
     if (fd < 0)
         *code = error == EMFILE ? BS_TOOMANY : BS_NOFILE;
     errno = error;
@@ -239,6 +246,10 @@ int path_Open(const SearchPath* path, const char* name, unsigned openFlags, Byte
         *out = nullptr;
     }
     return code;
+}
+
+const char* path_OpenedName() {
+    return pathOpenedName;
 }
 
 int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFlags,

@@ -141,6 +141,7 @@ static void slo_FreeShader(SloShader* shader) {
     slo_FreeTable(shader->stringTexts);
     slo_FreeTable(shader->floats);
     slo_FreeTable(shader->args);
+    std::free(shader->filePath);
     std::free(shader);
 }
 

@@ -708,3 +708,44 @@ TEST_F(DefaultValueTest, FileCutInsideTheOperatorSection) {
         SloQuery_Release();
     }
 }
+
+namespace {
+
+// The bundled plastic: its weights are three "_arrayassign" operators, 1, 2 and 3; the
+// dialog's default stays the first operator's value.
+TEST(ArrayDefaultFileTest, BundledPlasticWeights) {
+    ByteStream* stream = kw_FileStream(std::string(KW_SOURCE_DIR) + "/examples/plastic.slo");
+    ASSERT_NE(stream, nullptr);
+    SloShader* shader = Slo_GetDefFile(stream, "plastic");
+    bs_Close(stream);
+    ASSERT_NE(shader, nullptr);
+    SloQuery_Release();
+    sloquery_Adopt(shader);
+    int weights = 0;
+    for (int position = 1; position <= SloQuery_CountParams(); ++position) {
+        if (std::string(SloQuery_ParamAt(position)->name) == "weights")
+            weights = position;
+        else
+            EXPECT_EQ(SloQuery_ArrayDefaultCount(position), -1);
+    }
+    ASSERT_NE(weights, 0);
+    ASSERT_EQ(SloQuery_ArrayDefaultCount(weights), 3);
+    for (int e = 0; e < 3; ++e) {
+        const auto* value = static_cast<const float*>(SloQuery_ArrayDefaultAt(weights, e));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(*value, static_cast<float>(e + 1));
+    }
+    EXPECT_EQ(SloQuery_ArrayDefaultAt(weights, 3), nullptr);
+    EXPECT_EQ(SloQuery_ArrayDefaultAt(weights, -1), nullptr);
+    EXPECT_EQ(*static_cast<const float*>(SloQuery_ParamAt(weights)->value), 1.0f);
+    EXPECT_EQ(SloQuery_FilePath(), nullptr);
+    int major = 0, minor = -1;
+    EXPECT_EQ(SloQuery_FormatVersion(&major, &minor), 0);
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(minor, 0);
+    SloQuery_Release();
+    EXPECT_EQ(SloQuery_FormatVersion(&major, &minor), -1);
+    EXPECT_EQ(SloQuery_ArrayDefaultCount(weights), -1);
+}
+
+} // namespace
