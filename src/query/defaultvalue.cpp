@@ -1,4 +1,4 @@
-// Default values read back out of a parameter's initialisation operators, and whole array defaults.
+// Defaults read back out of a parameter's initialisation operators; whole array defaults.
 #include "query/query_internal.h"
 
 #include <cstdint>
