@@ -80,6 +80,12 @@ constexpr int DS_SHORTEST_TEXT_SIZE = 32;
 // are "inf", "-inf" and "nan" (of either sign). Returns the position of the NUL.
 char* ds_FormatShortest(char* out, float value);
 
+// Writes the text of ds_FormatShortest into out (DS_SHORTEST_TEXT_SIZE bytes), with ".0"
+// after a finite number that has neither a decimal point nor an exponent, so that a JSON
+// reader takes every float for a float ("1.0", "0.5", "-0.0", "1e+30"; "inf" stays).
+// Returns the position of the NUL.
+char* ds_FormatJsonFloat(char* out, float value);
+
 // Writes text (null: nothing) as the inside of a JSON string (RFC 8259): valid UTF-8
 // sequences (RFC 3629: shortest form, no surrogates, nothing above U+10FFFF) as they are,
 // every other byte as the character of the same value (Latin-1) in UTF-8; double quote,

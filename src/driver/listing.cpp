@@ -26,13 +26,10 @@ static const char* ds_DetailLabel(int code) {
     return ds_Label(dsDetailLabels, sizeof dsDetailLabels / sizeof dsDetailLabels[0], code);
 }
 
-// The numbers of a parameter's default: 1 for a float, 3 for a point, vector, normal or
-// color, 16 for a matrix; 0 for a string or a parameter without a value.
-static int ds_DefaultFloats(const SloArgInfo* info, const float** values) {
-    *values = static_cast<const float*>(info->value);
-    if ((info->flags & SLO_ARG_HASVALUE) == 0 || info->value == nullptr)
-        return 0;
-    switch (info->type) {
+// The number of floats of one value of an ArgType: 1 for a float, 3 for a point, vector,
+// normal or color, 16 for a matrix; 0 for a string or any other type.
+static int ds_ValueFloats(int type) {
+    switch (type) {
     case ARG_TYPE_FLOAT:
         return 1;
     case ARG_TYPE_POINT:
@@ -47,16 +44,21 @@ static int ds_DefaultFloats(const SloArgInfo* info, const float** values) {
     }
 }
 
-// The text of a string default, or null.
-static const char* ds_DefaultText(const SloArgInfo* info) {
-    if ((info->flags & SLO_ARG_HASVALUE) == 0 || info->type != ARG_TYPE_STRING)
-        return nullptr;
-    return static_cast<const char*>(info->value);
+// True when the record carries a default that can be written: a text for a string, the
+// numbers of one value for the float types.
+static bool ds_HasDefault(const SloArgInfo* info) {
+    if ((info->flags & SLO_ARG_HASVALUE) == 0 || info->value == nullptr)
+        return false;
+    return info->type == ARG_TYPE_STRING || ds_ValueFloats(info->type) > 0;
 }
 
+// JSON floats always show as floats; the listing's are as short as they can be.
 static void ds_PutNumber(float value, bool json) {
     char text[DS_SHORTEST_TEXT_SIZE];
-    ds_FormatShortest(text, value);
+    if (json)
+        ds_FormatJsonFloat(text, value);
+    else
+        ds_FormatShortest(text, value);
     // JSON has no numbers for infinities and NaN: they become strings.
     bool quoted = json && !std::isfinite(value);
     if (quoted)
@@ -64,6 +66,59 @@ static void ds_PutNumber(float value, bool json) {
     std::fputs(text, stdout);
     if (quoted)
         std::putc('"', stdout);
+}
+
+static void ds_PutJsonString(const char* text);
+static void ds_PutListString(const char* text);
+
+// One value of an ArgType (a text, or the floats of ds_ValueFloats): in JSON a string, a
+// number or a list of numbers; in the listing a quoted text or numbers between blanks.
+static void ds_PutValue(int type, const void* value, bool json) {
+    if (type == ARG_TYPE_STRING) {
+        const char* text = static_cast<const char*>(value);
+        if (json)
+            ds_PutJsonString(text);
+        else
+            ds_PutListString(text);
+        return;
+    }
+    const float* values = static_cast<const float*>(value);
+    int count = ds_ValueFloats(type);
+    if (json && count > 1)
+        std::putc('[', stdout);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            std::fputs(json ? ", " : " ", stdout);
+        ds_PutNumber(values[i], json);
+    }
+    if (json && count > 1)
+        std::putc(']', stdout);
+}
+
+// The whole default of the array parameter at position: its element count (0 for none),
+// or -1 after a report on standard error when memory runs out for it.
+static int ds_ArrayDefaultCount(const SloArgInfo* info, int position) {
+    int count = SloQuery_ArrayDefaultCount(position);
+    if (count >= -1)
+        return count < 0 ? 0 : count;
+    std::fprintf(stderr, "ds_ListMain: out of memory (for the default of array %s)\n", info->name);
+    return -1;
+}
+
+// The elements of an array default: in JSON a list of values, in the listing the values
+// between braces, separated by commas.
+static void ds_PutElements(const SloArgInfo* info, int position, int count, bool json) {
+    std::putc(json ? '[' : '{', stdout);
+    for (int element = 0; element < count; ++element) {
+        if (element > 0)
+            std::fputs(", ", stdout);
+        const void* value = SloQuery_ArrayDefaultAt(position, element);
+        if (value != nullptr)
+            ds_PutValue(info->type, value, json);
+        else if (json)
+            std::fputs("null", stdout);
+    }
+    std::putc(json ? ']' : '}', stdout);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -104,43 +159,63 @@ static void ds_JsonRolesAndMethods(const char* separator) {
     std::putc(']', stdout);
 }
 
+// A string member, or null for a null text.
+static void ds_PutJsonMemberOrNull(const char* separator, const char* name, const char* text) {
+    if (text != nullptr) {
+        ds_PutJsonMember(separator, name, text);
+        return;
+    }
+    std::fputs(separator, stdout);
+    ds_PutJsonString(name);
+    std::fputs(": null", stdout);
+}
+
+// The file read, its format version and the fault of the load: each null when there is
+// none (not read, or read from a sound file).
+static void ds_JsonSource(const char* separator) {
+    ds_PutJsonMemberOrNull(separator, "path", SloQuery_FilePath());
+    int major = 0;
+    int minor = 0;
+    if (SloQuery_FormatVersion(&major, &minor) == 0)
+        std::fprintf(stdout, ", \"version\": [%d, %d]", major, minor);
+    else
+        std::fputs(", \"version\": null", stdout);
+    ds_PutJsonMemberOrNull(", ", "error", SloQuery_Fault(nullptr));
+}
+
 static void ds_JsonShaderHead(const char* file, const char* name, bool loaded, int kind,
                               bool first) {
     ds_PutJsonMember(first ? "\n  {" : ",\n  {", "file", file);
     ds_PutJsonMember(", ", "name", name);
     std::fputs(loaded ? ", \"loaded\": true" : ", \"loaded\": false", stdout);
     ds_PutJsonMember(", ", "kind", SloQuery_IsClass() != 0 ? "class" : SloQuery_TypeLabel(kind));
+    ds_JsonSource(",\n   ");
     ds_JsonRolesAndMethods(",\n   ");
     std::fputs(",\n   \"parameters\": [", stdout);
 }
 
-static void ds_JsonParameter(const SloArgInfo* info, bool first) {
+// One parameter, the one at position. Returns false when memory runs out for its default.
+static bool ds_JsonParameter(const SloArgInfo* info, int position, bool first) {
+    int elements = 0;
+    if (info->arrayLength != 0 && (elements = ds_ArrayDefaultCount(info, position)) < 0)
+        return false;
     ds_PutJsonMember(first ? "\n     {" : ",\n     {", "name", info->name);
     ds_PutJsonMember(", ", "type", SloQuery_TypeLabel(info->type));
     ds_PutJsonMember(", ", "storage", ds_StorageLabel(info->storage));
     ds_PutJsonMember(", ", "detail", ds_DetailLabel(info->detail));
     std::fprintf(stdout, ",\n      \"arrayLength\": %d", info->arrayLength);
     ds_PutJsonMember(", ", "space", info->space != nullptr ? info->space : "");
+    std::fputs(info->storage == ARG_STORAGE_OUTPUT ? ", \"output\": true" : ", \"output\": false",
+               stdout);
     std::fputs(", \"default\": ", stdout);
-    const float* values = nullptr;
-    int count = ds_DefaultFloats(info, &values);
-    const char* text = ds_DefaultText(info);
-    if (text != nullptr) {
-        ds_PutJsonString(text);
-    } else if (count == 1) {
-        ds_PutNumber(values[0], true);
-    } else if (count > 1) {
-        std::putc('[', stdout);
-        for (int i = 0; i < count; ++i) {
-            if (i > 0)
-                std::fputs(", ", stdout);
-            ds_PutNumber(values[i], true);
-        }
-        std::putc(']', stdout);
-    } else {
+    if (elements > 0)
+        ds_PutElements(info, position, elements, true);
+    else if (info->arrayLength == 0 && ds_HasDefault(info))
+        ds_PutValue(info->type, info->value, true);
+    else
         std::fputs("null", stdout);
-    }
     std::putc('}', stdout);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -191,8 +266,12 @@ static void ds_ListShaderHead(const char* file, const char* name, bool loaded) {
     std::putc('\n', stdout);
 }
 
-// "    [output ]DETAIL TYPE NAME[[N]][ = DEFAULT][  "SPACE"]"
-static void ds_ListParameter(const SloArgInfo* info) {
+// "    [output ]DETAIL TYPE NAME[[N]][ = DEFAULT][  "SPACE"]", an array's DEFAULT its elements
+// between braces. Returns false when memory runs out for the default.
+static bool ds_ListParameter(const SloArgInfo* info, int position) {
+    int elements = 0;
+    if (info->arrayLength != 0 && (elements = ds_ArrayDefaultCount(info, position)) < 0)
+        return false;
     std::fputs("    ", stdout);
     if (info->storage == ARG_STORAGE_OUTPUT)
         std::fputs("output ", stdout);
@@ -203,31 +282,26 @@ static void ds_ListParameter(const SloArgInfo* info) {
     ds_PutListName(info->name);
     if (info->arrayLength != 0)
         std::fprintf(stdout, "[%d]", info->arrayLength);
-    const float* values = nullptr;
-    int count = ds_DefaultFloats(info, &values);
-    const char* text = ds_DefaultText(info);
-    if (text != nullptr || count > 0)
-        std::fputs(" =", stdout);
-    if (text != nullptr) {
-        std::putc(' ', stdout);
-        ds_PutListString(text);
-    }
-    for (int i = 0; i < count; ++i) {
-        std::putc(' ', stdout);
-        ds_PutNumber(values[i], false);
+    if (elements > 0) {
+        std::fputs(" = ", stdout);
+        ds_PutElements(info, position, elements, false);
+    } else if (info->arrayLength == 0 && ds_HasDefault(info)) {
+        std::fputs(" = ", stdout);
+        ds_PutValue(info->type, info->value, false);
     }
     if (info->space != nullptr && *info->space != '\0') {
         std::fputs("  ", stdout);
         ds_PutListString(info->space);
     }
     std::putc('\n', stdout);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
 // The walk
 
 // Lists the shader named by argument. Returns 0 when it was read, 3 when it could not be
-// found or read, 1 when memory runs out for its base name.
+// found or read, 1 when memory runs out for its base name or an array default.
 static int ds_ListShader(const char* argument, bool json, bool first) {
     size_t length = std::strlen(argument);
     if (HasSloSuffix(argument))
@@ -243,20 +317,21 @@ static int ds_ListShader(const char* argument, bool json, bool first) {
         ds_ListShaderHead(argument, baseName, loaded);
     int count = SloQuery_CountParams();
     bool firstParameter = true;
-    for (int position = 1; position <= count; ++position) {
+    bool written = true;
+    for (int position = 1; position <= count && written; ++position) {
         const SloArgInfo* info = SloQuery_ParamAt(position);
         if (info == nullptr)
             continue;
-        if (json)
-            ds_JsonParameter(info, firstParameter);
-        else
-            ds_ListParameter(info);
+        written = json ? ds_JsonParameter(info, position, firstParameter)
+                       : ds_ListParameter(info, position);
         firstParameter = false;
     }
-    if (json)
+    if (json && written)
         std::fputs("]}", stdout);
     SloQuery_Release();
     std::free(baseName);
+    if (!written)
+        return 1;
     return loaded ? 0 : 3;
 }
 
@@ -264,7 +339,7 @@ int ds_ListMain(int count, char** shaders, bool json, bool strict) {
     // Standard output holds the listing alone.
     SloQuery_SetDumpStream(stderr);
     if (json)
-        std::fputs("{\"shaders\": [", stdout);
+        std::fputs("{\"schema\": 2, \"shaders\": [", stdout);
     int status = 0;
     for (int i = 0; i < count; ++i) {
         errno = 0;

@@ -25,6 +25,15 @@ char* ds_FormatShortest(char* out, float value) {
     return result.ptr;
 }
 
+char* ds_FormatJsonFloat(char* out, float value) {
+    char* end = ds_FormatShortest(out, value);
+    if (std::isfinite(value) && std::strpbrk(out, ".e") == nullptr) {
+        std::memcpy(end, ".0", 3);
+        end += 2;
+    }
+    return end;
+}
+
 // The length (2 to 4) of the valid UTF-8 sequence that starts with the byte at text, or 0
 // when the bytes there are not one. The ranges of the second byte keep out overlong forms
 // (E0, F0), surrogates (ED) and code points above U+10FFFF (F4).

@@ -97,6 +97,10 @@ extern PathOpenFailure pathOpenFailure;
 // with *out, or BS_NOMEM, BS_NOFILE, BS_NONAME, BS_TOOMANY (BS_BADARG for a null out).
 int path_Open(const SearchPath* path, const char* name, unsigned openFlags, ByteStream** out);
 
+// The name the last path_Open that opened a file gave the system (normalised, as found
+// along the path), or null before the first. Valid until the next path_Open.
+const char* path_OpenedName();
+
 // path_Open, then a default 4096-byte buffer (and the gzip reader for reads).
 int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFlags,
                       ByteStream** out);

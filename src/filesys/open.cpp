@@ -16,6 +16,9 @@ constexpr size_t PATH_REMAP_SLACK = 65;
 constexpr int PATH_MAP_LINE_SIZE = 256;
 constexpr int PATH_CREATE_MODE = 0666;
 
+// The normalised name of the last file opened (path_OpenedName); null before the first.
+char* pathOpenedName = nullptr;
+
 // The remapping buffer, reused by every remapping.
 char* pathRemapBuffer = nullptr;
 size_t pathRemapCapacity = 0;
@@ -268,7 +271,12 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
     } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 && S_ISDIR(info.st_mode)) {
         error = EISDIR;
     }
-    std::free(normalised);
+    if (fd >= 0) {
+        std::free(pathOpenedName);
+        pathOpenedName = normalised;
+    } else {
+        std::free(normalised);
+    }
     if (fd < 0)
         *code = error == EMFILE ? BS_TOOMANY : BS_NOFILE;
     errno = error;
@@ -420,6 +428,10 @@ int path_Open(const SearchPath* path, const char* name, unsigned openFlags, Byte
         *out = nullptr;
     }
     return code;
+}
+
+const char* path_OpenedName() {
+    return pathOpenedName;
 }
 
 int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFlags,

@@ -1,7 +1,8 @@
-// Default values read back out of a parameter's initialisation operators.
+// Defaults read back out of a parameter's initialisation operators; whole array defaults.
 #include "query/query_internal.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // Which transform an initialisation operator is: its operand 1 then names the space.
@@ -71,15 +72,15 @@ static SloqueryOperand sloquery_Operand(const SloShader* shader, int64_t positio
 }
 
 // The float at slot + offset of the float table, when it lies inside it.
-static bool sloquery_Float(const SloShader* shader, int slot, int offset, float* out) {
-    int64_t index = static_cast<int64_t>(slot) + offset;
+static bool sloquery_Float(const SloShader* shader, int64_t slot, int offset, float* out) {
+    int64_t index = slot + offset;
     if (shader->floats == nullptr || index < 0 || index >= shader->floatCount)
         return false;
     *out = shader->floats[index];
     return true;
 }
 
-static const char* sloquery_String(const SloShader* shader, int slot) {
+static const char* sloquery_String(const SloShader* shader, int64_t slot) {
     if (shader->strings == nullptr || slot < 0 || slot >= shader->stringCount)
         return nullptr;
     return shader->strings[slot];
@@ -182,6 +183,47 @@ static const SloOp* sloquery_FirstInitOp(const SloShader* shader, const SloSymbo
     return op != nullptr && op->opName != nullptr ? op : nullptr;
 }
 
+// One value of a parameter or of an array element: numbers for the float types (1, 3 or
+// 16 of them), the text for a string.
+struct SloqueryValue {
+    float numbers[16];
+    const char* text;
+};
+
+static bool sloquery_IsTriple(int type) {
+    return type == SLO_TYPE_POINT || type == SLO_TYPE_VECTOR || type == SLO_TYPE_NORMAL ||
+           type == SLO_TYPE_COLOR;
+}
+
+// The value op (whose row is row) gives a parameter of internal type, into *value; *space
+// becomes the space a transform names. False when it gives none that can be read.
+static bool sloquery_OpValue(const SloShader* shader, int type, const SloOp* op,
+                             const SloqueryInitOpRow* row, SloqueryValue* value,
+                             const char** space) {
+    int64_t v = static_cast<int64_t>(op->firstArg) + row->valueOperand;
+    if (sloquery_IsTriple(type))
+        return sloquery_Triple(shader, op, v, value->numbers) &&
+               (row->transform != SLOQUERY_TRIPLE_TRANSFORM ||
+                sloquery_TransformSpace(shader, op, space));
+    switch (type) {
+    case SLO_TYPE_FLOAT:
+        return sloquery_ConstantFloat(shader, v, &value->numbers[0]);
+    case SLO_TYPE_MATRIX:
+        return sloquery_Matrix(shader, op, v, value->numbers) &&
+               (row->transform != SLOQUERY_MATRIX_TRANSFORM ||
+                sloquery_TransformSpace(shader, op, space));
+    case SLO_TYPE_STRING: {
+        const SloSymbol* constant = nullptr;
+        if (sloquery_Operand(shader, v, &constant) != SLOQUERY_CONSTANT)
+            return false;
+        value->text = sloquery_String(shader, constant->valueIndex);
+        return value->text != nullptr;
+    }
+    default:
+        return false;
+    }
+}
+
 void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
     const SloShader* shader = sloquery_Current();
     if (shader == nullptr || symbol == nullptr) {
@@ -190,67 +232,263 @@ void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
     }
     const SloOp* op = sloquery_FirstInitOp(shader, symbol);
     const SloqueryInitOpRow* row = op != nullptr ? sloquery_InitOp(op->opName) : nullptr;
-    if (row == nullptr) {
-        sloquery_NoValue(record);
-        return;
-    }
-    int64_t v = static_cast<int64_t>(op->firstArg) + row->valueOperand;
     const char* space = record->space;
-
-    switch (symbol->type) {
-    case SLO_TYPE_POINT:
-    case SLO_TYPE_VECTOR:
-    case SLO_TYPE_NORMAL:
-    case SLO_TYPE_COLOR: {
-        float triple[3];
-        if (!sloquery_Triple(shader, op, v, triple) ||
-            (row->transform == SLOQUERY_TRIPLE_TRANSFORM &&
-             !sloquery_TransformSpace(shader, op, &space))) {
-            sloquery_NoValue(record);
-            return;
-        }
-        std::memcpy(record->inlineValue, triple, sizeof triple);
-        record->value = record->inlineValue;
-        break;
-    }
-    case SLO_TYPE_FLOAT: {
-        float one;
-        if (!sloquery_ConstantFloat(shader, v, &one)) {
-            sloquery_NoValue(record);
-            return;
-        }
-        record->inlineValue[0] = one;
-        record->value = record->inlineValue;
-        break;
-    }
-    case SLO_TYPE_MATRIX: {
-        float matrix[16];
-        if (!sloquery_Matrix(shader, op, v, matrix) ||
-            (row->transform == SLOQUERY_MATRIX_TRANSFORM &&
-             !sloquery_TransformSpace(shader, op, &space))) {
-            sloquery_NoValue(record);
-            return;
-        }
-        std::memcpy(sloqueryMatrix, matrix, sizeof matrix);
-        record->value = sloqueryMatrix;
-        break;
-    }
-    case SLO_TYPE_STRING: {
-        const SloSymbol* constant = nullptr;
-        const char* text = nullptr;
-        if (sloquery_Operand(shader, v, &constant) == SLOQUERY_CONSTANT)
-            text = sloquery_String(shader, constant->valueIndex);
-        if (text == nullptr) {
-            sloquery_NoValue(record);
-            return;
-        }
-        record->value = text;
-        break;
-    }
-    default:
+    SloqueryValue value;
+    if (row == nullptr || !sloquery_OpValue(shader, symbol->type, op, row, &value, &space)) {
         sloquery_NoValue(record);
         return;
+    }
+    if (sloquery_IsTriple(symbol->type)) {
+        std::memcpy(record->inlineValue, value.numbers, 3 * sizeof(float));
+        record->value = record->inlineValue;
+    } else if (symbol->type == SLO_TYPE_FLOAT) {
+        record->inlineValue[0] = value.numbers[0];
+        record->value = record->inlineValue;
+    } else if (symbol->type == SLO_TYPE_MATRIX) {
+        std::memcpy(sloqueryMatrix, value.numbers, sizeof sloqueryMatrix);
+        record->value = sloqueryMatrix;
+    } else {
+        record->value = value.text;
     }
     record->space = space;
     record->flags |= SLO_ARG_HASVALUE;
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole array defaults
+
+// Element element of the constant array constant, read for a parameter of internal type
+// by the rules of a parameter that is no array: each element takes the constant's own
+// components from its value index on; one number fills a triple, or a matrix's diagonal.
+static bool sloquery_ConstantElement(const SloShader* shader, int type, const SloSymbol* constant,
+                                     int element, SloqueryValue* value) {
+    if (type == SLO_TYPE_STRING) {
+        if (constant->type != SLO_TYPE_STRING)
+            return false;
+        value->text = sloquery_String(shader, static_cast<int64_t>(constant->valueIndex) + element);
+        return value->text != nullptr;
+    }
+    int stride = constant->elementComponents;
+    if (stride <= 0)
+        return false;
+    int64_t slot = constant->valueIndex + static_cast<int64_t>(stride) * element;
+    float* out = value->numbers;
+    if (sloquery_IsTriple(type)) {
+        if (stride == 3) {
+            for (int i = 0; i < 3; ++i) {
+                if (!sloquery_Float(shader, slot, i, &out[i]))
+                    return false;
+            }
+            return true;
+        }
+        if (!sloquery_Float(shader, slot, 0, &out[0]))
+            return false;
+        out[1] = out[0];
+        out[2] = out[0];
+        return true;
+    }
+    switch (type) {
+    case SLO_TYPE_FLOAT:
+        return sloquery_Float(shader, slot, 0, &out[0]);
+    case SLO_TYPE_MATRIX: {
+        if (constant->type == SLO_TYPE_MATRIX) {
+            for (int i = 0; i < 16; ++i) {
+                if (!sloquery_Float(shader, slot, i, &out[i]))
+                    return false;
+            }
+            return true;
+        }
+        float diagonal;
+        if (!sloquery_Float(shader, slot, 0, &diagonal))
+            return false;
+        for (int i = 0; i < 16; ++i)
+            out[i] = i % 5 == 0 ? diagonal : 0.0f;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Where one element of a whole array default comes from.
+enum SloqueryElementKind {
+    SLOQUERY_ELEMENT_NONE,     // nothing sets it, or the last operator that does is unreadable
+    SLOQUERY_ELEMENT_CONSTANT, // element `element` of the constant array the first operator assigns
+    SLOQUERY_ELEMENT_OPERATOR, // the value operand of op (an "_arrayassign" or the first operator)
+};
+
+struct SloqueryElementSource {
+    SloqueryElementKind kind;
+    int element;
+    const SloOp* op;
+    const SloqueryInitOpRow* row;
+};
+
+// The parameter whose whole default is kept (null: none), the constant array its first
+// operator assigns, and where each of its count elements comes from.
+static const SloSymbol* sloqueryArraySymbol = nullptr;
+static const SloSymbol* sloqueryArrayConstant = nullptr;
+static SloqueryElementSource* sloqueryArraySources = nullptr;
+static int sloqueryArrayCount = 0;
+// The value SloQuery_ArrayDefaultAt hands out last.
+static SloqueryValue sloqueryElement;
+
+void sloquery_ForgetArrayDefault() {
+    std::free(sloqueryArraySources);
+    sloqueryArraySources = nullptr;
+    sloqueryArraySymbol = nullptr;
+    sloqueryArrayConstant = nullptr;
+    sloqueryArrayCount = 0;
+}
+
+static const SloqueryInitOpRow* sloquery_ArrayAssignRow() {
+    static const SloqueryInitOpRow* row = sloquery_InitOp("_arrayassign");
+    return row;
+}
+
+// The constant array that op, the first initialisation operator, assigns whole: a
+// one-value initialisation operator whose value operand is a constant of array length
+// above 0. Null when op is not one.
+static const SloSymbol* sloquery_WholeConstant(const SloShader* shader, const SloOp* op) {
+    const SloqueryInitOpRow* row = op != nullptr ? sloquery_InitOp(op->opName) : nullptr;
+    if (row == nullptr || row == sloquery_ArrayAssignRow() || op->argCount != row->valueOperand + 1)
+        return nullptr;
+    const SloSymbol* constant = nullptr;
+    if (sloquery_Operand(shader, static_cast<int64_t>(op->firstArg) + row->valueOperand,
+                         &constant) != SLOQUERY_CONSTANT ||
+        constant->arrayLength <= 0)
+        return nullptr;
+    return constant;
+}
+
+// The element an "_arrayassign" sets: its index operand, a constant integer from 0 up to
+// below limit. -1 when it sets none.
+static int64_t sloquery_AssignedElement(const SloShader* shader, const SloOp* op, int64_t limit) {
+    float index;
+    if (!sloquery_ConstantFloat(shader, static_cast<int64_t>(op->firstArg) + 1, &index))
+        return -1;
+    // Comparing before converting keeps NaN, infinities and huge values out.
+    if (!(index >= 0.0f) || !(static_cast<double>(index) < static_cast<double>(limit)) ||
+        index != static_cast<float>(static_cast<int64_t>(index)))
+        return -1;
+    return static_cast<int64_t>(index);
+}
+
+// Finds where each element of symbol's whole default comes from. Returns the count, or -2
+// when memory runs out.
+static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* symbol) {
+    sloquery_ForgetArrayDefault();
+    // The operators of the initialisation code that the file holds: those claimed past
+    // them are "_nil", which set nothing.
+    int64_t first = static_cast<int64_t>(symbol->initOpStart) - 1;
+    int64_t end = first + symbol->initOpCount;
+    if (symbol->initOpStart == 0 || symbol->initOpCount <= 0 || first < 0 || end > shader->opCount)
+        end = first = 0;
+    if (end > shader->opsStored)
+        end = shader->opsStored > first ? shader->opsStored : first;
+    const SloOp* firstOp = sloquery_FirstInitOp(shader, symbol);
+    SloqueryValue scratch;
+
+    // Elements of a fixed length stop at that length; the constant's own stop where its
+    // value table does, so no count here exceeds the file's tables.
+    int64_t fixed = symbol->arrayLength > 0 ? symbol->arrayLength : INT64_MAX;
+    const SloSymbol* constant = sloquery_WholeConstant(shader, firstOp);
+    int64_t fromConstant = 0;
+    if (constant != nullptr) {
+        while (fromConstant < constant->arrayLength && fromConstant < fixed &&
+               sloquery_ConstantElement(shader, symbol->type, constant,
+                                        static_cast<int>(fromConstant), &scratch))
+            ++fromConstant;
+    }
+    int64_t assigns = 0;
+    for (int64_t i = first; i < end; ++i) {
+        const SloOp* op = Slo_OpAt(shader, i);
+        if (op != nullptr && op->opName != nullptr &&
+            sloquery_InitOp(op->opName) == sloquery_ArrayAssignRow())
+            ++assigns;
+    }
+
+    // Only elements 0 .. count - 1 are listed, so no assigned index at or past the constant's
+    // elements and the assignments together can be among them. One more slot holds the
+    // first operator's value when element 0 has none.
+    int64_t room = fromConstant + assigns + 1;
+    if (room > INT32_MAX)
+        room = INT32_MAX;
+    auto* sources = static_cast<SloqueryElementSource*>(
+        std::calloc(static_cast<size_t>(room), sizeof(SloqueryElementSource)));
+    if (sources == nullptr)
+        return -2;
+    for (int64_t e = 0; e < fromConstant; ++e)
+        sources[e] = {SLOQUERY_ELEMENT_CONSTANT, static_cast<int>(e), nullptr, nullptr};
+    int64_t limit = room - 1 < fixed ? room - 1 : fixed;
+    for (int64_t i = first; i < end && assigns > 0; ++i) {
+        const SloOp* op = Slo_OpAt(shader, i);
+        if (op == nullptr || op->opName == nullptr ||
+            sloquery_InitOp(op->opName) != sloquery_ArrayAssignRow())
+            continue;
+        int64_t element = sloquery_AssignedElement(shader, op, limit);
+        if (element < 0)
+            continue;
+        const char* space = nullptr;
+        // The last assignment of an element wins, even when its value cannot be read.
+        if (sloquery_OpValue(shader, symbol->type, op, sloquery_ArrayAssignRow(), &scratch, &space))
+            sources[element] = {SLOQUERY_ELEMENT_OPERATOR, 0, op, sloquery_ArrayAssignRow()};
+        else
+            sources[element] = {SLOQUERY_ELEMENT_NONE, 0, nullptr, nullptr};
+    }
+    int count = 0;
+    while (count < room - 1 && sources[count].kind != SLOQUERY_ELEMENT_NONE)
+        ++count;
+    if (count == 0 && firstOp != nullptr) {
+        // Element 0 has no value: the list is the first operator's value, as for a
+        // parameter that is no array.
+        const SloqueryInitOpRow* row = sloquery_InitOp(firstOp->opName);
+        const char* space = nullptr;
+        if (row != nullptr &&
+            sloquery_OpValue(shader, symbol->type, firstOp, row, &scratch, &space)) {
+            sources[0] = {SLOQUERY_ELEMENT_OPERATOR, 0, firstOp, row};
+            count = 1;
+        }
+    }
+    sloqueryArraySymbol = symbol;
+    sloqueryArrayConstant = constant;
+    sloqueryArraySources = sources;
+    sloqueryArrayCount = count;
+    return count;
+}
+
+// The kept whole default of the array parameter at position, built when another one is
+// kept. Returns the count, -1 for no array parameter, -2 when memory runs out.
+static int sloquery_ArrayDefault(int position) {
+    const SloShader* shader = sloquery_Current();
+    const SloSymbol* symbol = sloquery_ParamSymbol(position);
+    if (shader == nullptr || symbol == nullptr || symbol->arrayLength == 0)
+        return -1;
+    if (symbol == sloqueryArraySymbol)
+        return sloqueryArrayCount;
+    return sloquery_BuildArrayDefault(shader, symbol);
+}
+
+int SloQuery_ArrayDefaultCount(int position) {
+    return sloquery_ArrayDefault(position);
+}
+
+const void* SloQuery_ArrayDefaultAt(int position, int element) {
+    int count = sloquery_ArrayDefault(position);
+    if (element < 0 || element >= count)
+        return nullptr;
+    const SloShader* shader = sloquery_Current();
+    const SloqueryElementSource& source = sloqueryArraySources[element];
+    int type = sloqueryArraySymbol->type;
+    const char* space = nullptr;
+    bool read =
+        source.kind == SLOQUERY_ELEMENT_CONSTANT
+            ? sloquery_ConstantElement(shader, type, sloqueryArrayConstant, source.element,
+                                       &sloqueryElement)
+            : sloquery_OpValue(shader, type, source.op, source.row, &sloqueryElement, &space);
+    if (!read)
+        return nullptr;
+    if (type == SLO_TYPE_STRING)
+        return sloqueryElement.text;
+    return sloqueryElement.numbers;
 }

@@ -108,6 +108,7 @@ void SloQuery_Release() {
     std::free(sloqueryParamIndex);
     sloqueryParamIndex = nullptr;
     sloquery_ForgetRoles();
+    sloquery_ForgetArrayDefault();
 }
 
 void sloquery_Adopt(SloShader* shader) {
@@ -180,7 +181,7 @@ int SloQuery_ShaderKind() {
     return sloquery_TranslateType(sloqueryShader->kind);
 }
 
-SloArgInfo* SloQuery_ParamAt(int position) {
+const SloSymbol* sloquery_ParamSymbol(int position) {
     if (sloqueryShader == nullptr || sloqueryShader->symbols == nullptr)
         return nullptr;
     // Positions of 0 or less name the first parameter; clamping keeps the countdown safe.
@@ -189,20 +190,38 @@ SloArgInfo* SloQuery_ParamAt(int position) {
     if (sloqueryParamIndex != nullptr) {
         if (position > sloqueryParamCount)
             return nullptr;
-        SloQuery_Describe(&sloqueryShader->symbols[sloqueryParamIndex[position - 1]],
-                          &sloqueryRecord);
-        return &sloqueryRecord;
+        return &sloqueryShader->symbols[sloqueryParamIndex[position - 1]];
     }
     for (int i = 0; i < sloqueryShader->symbolCount; ++i) {
         const SloSymbol* symbol = &sloqueryShader->symbols[i];
         if (!sloquery_IsParameter(symbol))
             continue;
-        if (--position <= 0) {
-            SloQuery_Describe(symbol, &sloqueryRecord);
-            return &sloqueryRecord;
-        }
+        if (--position <= 0)
+            return symbol;
     }
     return nullptr;
+}
+
+SloArgInfo* SloQuery_ParamAt(int position) {
+    const SloSymbol* symbol = sloquery_ParamSymbol(position);
+    if (symbol == nullptr)
+        return nullptr;
+    SloQuery_Describe(symbol, &sloqueryRecord);
+    return &sloqueryRecord;
+}
+
+const char* SloQuery_FilePath() {
+    return sloqueryShader != nullptr ? sloqueryShader->filePath : nullptr;
+}
+
+int SloQuery_FormatVersion(int* major, int* minor) {
+    if (sloqueryShader == nullptr)
+        return -1;
+    if (major != nullptr)
+        *major = sloqueryShader->versionMajor;
+    if (minor != nullptr)
+        *minor = sloqueryShader->versionMinor;
+    return 0;
 }
 
 static const char* sloquery_Space(const SloSymbol* symbol) {

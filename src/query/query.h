@@ -37,7 +37,11 @@ constexpr int ARG_DETAIL_UNIFORM = 2;
 constexpr unsigned SLO_ARG_HASVALUE = 0x1;
 
 // Description of one parameter. Texts belong to the current shader; the record itself to
-// the query interface, which overwrites it on the next SloQuery_ParamAt.
+// the query interface, which overwrites it on the next SloQuery_ParamAt. A parameter is an
+// output parameter exactly when its storage is ARG_STORAGE_OUTPUT; nothing else marks one.
+// For an array, value is the default of element 0 by the rule of a parameter that is no
+// array (the first initialisation operator's value); its whole default is given by
+// SloQuery_ArrayDefaultCount and SloQuery_ArrayDefaultAt.
 struct SloArgInfo {
     const char* name;
     int type;    // ArgType
@@ -47,7 +51,7 @@ struct SloArgInfo {
     const void* value; // the default, or null: a float, three floats, sixteen floats or a text
     float inlineValue[3];
     unsigned flags;
-    int arrayLength; // 0 when the parameter is no array
+    int arrayLength; // 0 when the parameter is no array, negative for one of variable length
 };
 
 // Makes the named shader current: reuses the current shader when it was loaded under the
@@ -69,6 +73,35 @@ void SloQuery_SetDumpStream(std::FILE* stream);
 // entry ('&' the configured path, '@' the standard one), after the configuration files are
 // read; null puts back the configured path. Returns 0, or -1 when memory runs out.
 int SloQuery_UseShaderPath(const char* text);
+
+// The file the current shader was read from, as the opener named it when it opened it (the
+// name found along the shader path, such as "./plastic.slo" or "lib/plastic.slo"). Null
+// when no shader is current or the current one was not read from a file. The text belongs
+// to the current shader.
+const char* SloQuery_FilePath();
+
+// The format version of the current shader's file, from its first line (3.0 when that line
+// gives none). Returns 0 with *major and *minor set, or -1 (both untouched) when no shader
+// is current. Either pointer may be null.
+int SloQuery_FormatVersion(int* major, int* minor);
+
+// The whole default of the array parameter at position (from 1; 0 or less gives the first,
+// as SloQuery_ParamAt) of the current shader: the number of its elements, element 0, 1, 2,
+// ... for as long as each has a value. An element's value comes from a constant array that
+// the first initialisation operator assigns whole, overridden by each "_arrayassign" of
+// the initialisation code whose index is a constant integer (below the length when that is
+// fixed; the last for an index wins). The list never outgrows the file's value tables.
+// When element 0 has no value so, the list is the value of SloArgInfo.value alone, or
+// empty without one.
+// Returns -1 when the parameter is no array or there is no such parameter, -2 when memory
+// runs out for the list, otherwise the count (0: the default is null).
+int SloQuery_ArrayDefaultCount(int position);
+
+// Element (from 0) of that list, in the form of SloArgInfo.value for the element's type: a
+// float, three floats, sixteen floats, or a NUL-terminated text (which belongs to the
+// current shader). Null for an element outside 0 .. count - 1 or a parameter that is no
+// array. The numbers are the interface's and stay valid until the next call into it.
+const void* SloQuery_ArrayDefaultAt(int position, int element);
 
 // Disposes of the current shader, if any.
 void SloQuery_Release();

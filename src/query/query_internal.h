@@ -15,6 +15,10 @@ void sloquery_Adopt(SloShader* shader);
 // The current shader, or null.
 const SloShader* sloquery_Current();
 
+// The symbol of the parameter at position (from 1; 0 or less gives the first) of the
+// current shader, or null.
+const SloSymbol* sloquery_ParamSymbol(int position);
+
 // The shared buffer of a matrix default; a matrix record's value points here.
 extern float sloqueryMatrix[16];
 
@@ -25,6 +29,10 @@ void SloQuery_Describe(const SloSymbol* symbol, SloArgInfo* record);
 // first initialisation operator. Every index from the file is range-checked; anything
 // unreadable gives the no-value form (flag clear, value null).
 void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record);
+
+// Forgets the whole array default kept for SloQuery_ArrayDefaultAt, when the current
+// shader is released.
+void sloquery_ForgetArrayDefault();
 
 // Notes the methods and roles of shader (null: none), which has just become current.
 void sloquery_FindRoles(const SloShader* shader);

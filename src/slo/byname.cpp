@@ -118,7 +118,16 @@ SloShader* Slo_LoadByName(const char* name) {
     ByteStream* stream = Slo_OpenByName(name);
     if (stream == nullptr)
         return nullptr;
+    // Taken before anything else is opened, which would name another file.
+    const char* opened = path_OpenedName();
+    char* filePath = opened != nullptr ? util_CopyString(opened) : nullptr;
+    if (opened != nullptr && filePath == nullptr)
+        slo_OutOfMemory("Slo_LoadByName", "file name", static_cast<int>(std::strlen(opened) + 1));
     SloShader* shader = Slo_GetDefFile(stream, name);
     bs_Close(stream);
+    if (shader == nullptr)
+        std::free(filePath);
+    else
+        shader->filePath = filePath;
     return shader;
 }

@@ -143,6 +143,7 @@ static void slo_FreeShader(SloShader* shader) {
     slo_FreeTable(shader->floats);
     slo_FreeTable(shader->args);
     slo_FreeSymbolNames(shader);
+    std::free(shader->filePath);
     std::free(shader);
 }
 

@@ -108,6 +108,9 @@ struct SloShader {
     // section; the operators claimed after them are "_nil" ones (Slo_OpAt).
     int opsStored;
     SloNameBlock* symbolNames; // the blocks that hold the symbols' names, the newest first
+    // The file the shader was read from, as the opener named it; null when it was read
+    // from a stream that Slo_LoadByName did not open. Freed with the shader.
+    char* filePath;
 };
 
 // True when symbol is a method of its shader: storage 8, detail varying and a type of file
@@ -145,7 +148,8 @@ int Slo_UseShaderPath(const char* text);
 // Opens NAME.slo along the shader search path as a buffered, gzip-decoding stream, or null.
 ByteStream* Slo_OpenByName(const char* name);
 
-// Opens, parses and closes NAME.slo. Returns the shader (owned by the caller) or null.
+// Opens, parses and closes NAME.slo. Returns the shader (owned by the caller), with the
+// name of the file it was read from in filePath, or null.
 SloShader* Slo_LoadByName(const char* name);
 
 // The first damage the last load (Slo_LoadByName, Slo_OpenByName or Slo_GetDefFile) found,

@@ -85,6 +85,53 @@ TEST(FormatShortest, RoundTripsAsJsonNumbers) {
     }
 }
 
+std::string JsonFloat(float value) {
+    char text[DS_SHORTEST_TEXT_SIZE];
+    std::memset(text, 'x', sizeof text);
+    char* end = ds_FormatJsonFloat(text, value);
+    EXPECT_EQ(*end, '\0');
+    EXPECT_EQ(static_cast<size_t>(end - text), std::strlen(text));
+    return text;
+}
+
+// The shortest text, with ".0" where it has neither a point nor an exponent.
+TEST(FormatJsonFloat, Table) {
+    struct {
+        uint32_t bits;
+        const char* text;
+    } const cases[] = {
+        {0x00000000u, "0.0"},    {0x80000000u, "-0.0"},          {0x3f800000u, "1.0"},
+        {0xbf800000u, "-1.0"},   {0x3f000000u, "0.5"},           {0x3dcccccdu, "0.1"},
+        {0x44800000u, "1024.0"}, {0x4b800000u, "16777216.0"},    {0x7149f2cau, "1e+30"},
+        {0x00000001u, "1e-45"},  {0x7f7fffffu, "3.4028235e+38"}, {0x7f800000u, "inf"},
+        {0xff800000u, "-inf"},   {0x7fc00000u, "nan"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonFloat(std::bit_cast<float>(c.bits)), c.text) << std::hex << c.bits;
+}
+
+// Every finite float: the same bits read back, a JSON number with a fraction or an
+// exponent, and no longer than the shortest text and ".0".
+TEST(FormatJsonFloat, ReadsBackAsAFloat) {
+    static const std::regex jsonFloat(
+        "-?(0|[1-9][0-9]*)(\\.[0-9]+([eE][+-]?[0-9]+)?|[eE][+-]?[0-9]+)");
+    std::mt19937 random(20261226u);
+    int mismatches = 0;
+    for (int i = 0; i < 200000; ++i) {
+        uint32_t bits = static_cast<uint32_t>(random());
+        float value = std::bit_cast<float>(bits);
+        if (!std::isfinite(value))
+            continue;
+        std::string text = JsonFloat(value);
+        std::string shortest = Shortest(value);
+        float back = std::strtof(text.c_str(), nullptr);
+        bool ok = std::bit_cast<uint32_t>(back) == bits && std::regex_match(text, jsonFloat) &&
+                  (text == shortest || text == shortest + ".0");
+        if (!ok && ++mismatches <= 10)
+            ADD_FAILURE() << std::hex << bits << ": " << text;
+    }
+}
+
 // The list column: the terminal's text when it differs from the JSON text (DEL and the C1
 // controls, from UTF-8 or from single bytes, are escaped there too).
 const char* const SAME = nullptr;

@@ -4,18 +4,24 @@
     check-json.py FILE
 
 The file must be UTF-8 and one RFC 8259 JSON document (no NaN or Infinity literals, no
-member twice), shaped as the listing is: {"shaders": [...]}, each shader and each
-parameter with exactly its members, of their types, a shader's kinds that fit its kind, and
-a default of the parameter's type.
+member twice), shaped as the listing is: {"schema": 2, "shaders": [...]}, each shader and
+each parameter with exactly its members, of their types, a shader's kinds that fit its
+kind, a shader that was not read without a path or version and with the reason, and a
+default of the parameter's type: for an array a non-empty list of such values. Every
+number of a default is a float written with a decimal point or an exponent, in the
+shortest text that reads back as the same 32-bit float.
 Exits 1 with a message on the first thing that is not so.
 """
 import json
+import struct
 import sys
 
-SHADER = {"file": str, "name": str, "loaded": bool, "kind": str, "kinds": list, "methods": list,
+SCHEMA = 2
+SHADER = {"file": str, "name": str, "loaded": bool, "kind": str, "path": object,
+          "version": object, "error": object, "kinds": list, "methods": list,
           "parameters": list}
 PARAMETER = {"name": str, "type": str, "storage": str, "detail": str, "arrayLength": int,
-             "space": str, "default": object}
+             "space": str, "output": bool, "default": object}
 KINDS = {"surface", "light", "displacement", "volume", "imager", "class", "unknown type"}
 ROLES = ["surface", "light", "displacement", "volume"]
 STORAGES = {"parameter", "output parameter"}
@@ -40,9 +46,45 @@ def no_constant(name):
     raise ValueError(f"{name} is not JSON")
 
 
+def to_float32(value):
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def significant_digits(text):
+    mantissa = text.lower().split("e")[0].lstrip("-").replace(".", "")
+    return len(mantissa.strip("0")) or 1
+
+
+class Float(float):
+    """A JSON number with a fraction or an exponent, with the text it was read from."""
+
+    def __new__(cls, text):
+        number = super().__new__(cls, text)
+        number.text = text
+        return number
+
+
+def read_float(text):
+    """Reads a float of a default: it must read back as one 32-bit float, and no text of
+    fewer significant digits may read as the same."""
+    try:
+        value = to_float32(float(text))
+    except OverflowError:
+        raise ValueError(f"{text} is no 32-bit float")
+    mantissa = text.lower().split("e")[0]
+    if "." in mantissa and mantissa.endswith("0") and not mantissa.endswith(".0"):
+        raise ValueError(f"{text} has trailing zeros")
+    if "." in mantissa and "e" in text.lower() and mantissa.endswith(".0"):
+        raise ValueError(f"{text} has a fraction of zero before its exponent")
+    for digits in range(1, significant_digits(text)):
+        if to_float32(float(f"{value:.{digits - 1}e}")) == value:
+            raise ValueError(f"{text} is not the shortest text of its float")
+    return Float(text)
+
+
 def is_number(value):
-    return (isinstance(value, (int, float)) and not isinstance(value, bool)
-            or value in SPECIAL_NUMBERS)
+    """A float as the listing writes it, or the string of a value JSON has no number for."""
+    return isinstance(value, Float) or value in SPECIAL_NUMBERS
 
 
 def check_members(where, record, members):
@@ -57,10 +99,7 @@ def check_members(where, record, members):
             fail(where, f"{name} is not of type {kind.__name__}")
 
 
-def check_default(where, parameter):
-    value, kind = parameter["default"], parameter["type"]
-    if value is None:
-        return
+def check_value(kind, value):
     if kind == "string":
         ok = isinstance(value, str)
     elif kind == "float":
@@ -70,8 +109,36 @@ def check_default(where, parameter):
               and all(is_number(v) for v in value))
     else:
         ok = False
+    return ok
+
+
+def check_default(where, parameter):
+    value, kind = parameter["default"], parameter["type"]
+    if value is None:
+        return
+    if parameter["arrayLength"] != 0:
+        # The elements for as long as each has a value; no default at all is null.
+        ok = (isinstance(value, list) and value
+              and all(check_value(kind, element) for element in value))
+    else:
+        ok = check_value(kind, value)
     if not ok:
         fail(where, f"default {value!r} does not fit type {kind!r}")
+
+
+def check_source(where, shader):
+    path, version, error = shader["path"], shader["version"], shader["error"]
+    if error is not None and (not isinstance(error, str) or not error):
+        fail(where, f"error {error!r}")
+    if not shader["loaded"]:
+        if path is not None or version is not None or error is None:
+            fail(where, "not loaded, yet with a path or version, or without the reason")
+        return
+    if path is not None and (not isinstance(path, str) or not path):
+        fail(where, f"path {path!r}")
+    if (not isinstance(version, list) or len(version) != 2
+            or not all(isinstance(n, int) and not isinstance(n, bool) for n in version)):
+        fail(where, f"version {version!r} is not [major, minor]")
 
 
 def main():
@@ -81,10 +148,12 @@ def main():
     try:
         text = data.decode("utf-8", errors="strict")
         document = json.loads(text, object_pairs_hook=unique_members,
-                              parse_constant=no_constant)
+                              parse_constant=no_constant, parse_float=read_float)
     except ValueError as error:
         fail(path, error)
-    check_members(path, document, {"shaders": list})
+    check_members(path, document, {"schema": int, "shaders": list})
+    if document["schema"] != SCHEMA or list(document)[0] != "schema":
+        fail(path, f"schema {document['schema']!r} first, not {SCHEMA}")
     for i, shader in enumerate(document["shaders"]):
         where = f"{path}: shader {i + 1}"
         check_members(where, shader, SHADER)
@@ -93,6 +162,7 @@ def main():
         if not shader["loaded"] and (shader["kind"] != "unknown type" or shader["parameters"]
                                      or shader["kinds"] or shader["methods"]):
             fail(where, "not loaded, yet with a kind, parameters or methods")
+        check_source(where, shader)
         if not all(isinstance(name, str) for name in shader["methods"]):
             fail(where, f"methods {shader['methods']!r} are not all strings")
         kind, kinds = shader["kind"], shader["kinds"]
@@ -107,6 +177,9 @@ def main():
             check_members(where, parameter, PARAMETER)
             if parameter["storage"] not in STORAGES or parameter["detail"] not in DETAILS:
                 fail(where, f"storage {parameter['storage']!r}, detail {parameter['detail']!r}")
+            if parameter["output"] != (parameter["storage"] == "output parameter"):
+                fail(where, f"output {parameter['output']!r} with storage "
+                            f"{parameter['storage']!r}")
             check_default(where, parameter)
 
 

@@ -69,6 +69,25 @@ TEST(ByNameTest, FirstOpenSetsUpOnceThenNamesGetTheSuffix) {
     // A file that opens but does not parse gives no shader.
     kw_WriteFile(dir / "work/lib/broken.slo", "not a shader\n");
     EXPECT_EQ(Slo_LoadByName("broken"), nullptr);
+
+    // A loaded shader keeps the name of the file as it was found along the path.
+    const std::string tiny = "shader_obj 4.1 1\ntiny 0 0 0 0 0 0 0 0 0 0 13\n0 0\n0\n0\n0\n0\n";
+    kw_WriteFile(dir / "work/lib/tiny.slo", tiny);
+    kw_WriteFile(dir / "work/lib/sub/tiny.slo", tiny);
+    kw_WriteFile(dir / "work/tiny.slo.slo", tiny);
+    for (const char* name : {"tiny", "sub/tiny", "tiny.slo", "lib/tiny"}) {
+        SCOPED_TRACE(name);
+        std::string expected = std::string(name) == "tiny.slo" ? "./tiny.slo.slo"
+                               : std::string(name) == "lib/tiny"
+                                   ? "./lib/tiny.slo"
+                                   : "lib/" + std::string(name) + ".slo";
+        SloShader* shader = Slo_LoadByName(name);
+        ASSERT_NE(shader, nullptr);
+        EXPECT_STREQ(shader->filePath, expected.c_str());
+        EXPECT_EQ(shader->versionMajor, 4);
+        EXPECT_EQ(shader->versionMinor, 1);
+        Slo_DisposeShader(shader);
+    }
 }
 
 TEST(ByNameTest, VerboseModeReportsAShaderNotFound) {
