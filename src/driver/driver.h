@@ -113,6 +113,7 @@ enum DsMode { DS_MODE_CONVERT, DS_MODE_LIST, DS_MODE_JSON, DS_MODE_HELP, DS_MODE
 struct DsOptions {
     int mode;              // DsMode
     bool strict;           // --strict
+    bool update;           // -u, --update
     const char* outputDir; // -o, --output-dir; null: the current directory
     int first;             // the position in argv of the first shader
 };
@@ -120,7 +121,7 @@ struct DsOptions {
 // Reads the leading options of argv: arguments that start with '-' and do not end in
 // ".slo", up to the first other one or past "--"; -h, --help and --version end the reading
 // at once. Returns 0 with *options filled, or -1 after a message on standard error (an
-// unknown option, one without its value, --list with --json).
+// unknown option, one without its value, --list with --json, either with --update).
 int ds_ReadOptions(int argc, char** argv, DsOptions* options);
 
 // The text of --help.
@@ -151,7 +152,8 @@ void ds_ResetFaults();
 
 // The program: returns the exit status (0; 1 when memory runs out; 2 when an output file
 // or standard output cannot be opened or written, an option is unknown or lacks its value,
-// the output directory cannot be used, or SOURCE_DATE_EPOCH is not a valid timestamp; 3 with
+// the output directory cannot be used, SOURCE_DATE_EPOCH is not a valid timestamp, or with
+// --update an output is not a regular file or not one this program wrote; 3 with
 // --strict when a shader could not be found or read, came from a damaged file or was
 // skipped; the listing modes as ds_ListMain).
 int ds_Main(int argc, char** argv);

@@ -28,6 +28,9 @@ static const char DS_HELP[] =
     "Options, before the first shader in any order (-- ends them):\n"
     "  -o DIR, --output-dir DIR, --output-dir=DIR\n"
     "                 write the four files into DIR, not the current directory\n"
+    "  -u, --update   start from the four files as they are: each shader named\n"
+    "                 gets its block where its old one stood, or at the end; the\n"
+    "                 blocks of other shaders stay as they were\n"
     "  --strict       exit with status 3 when a shader cannot be found or read, is\n"
     "                 damaged or is skipped; one line each on standard error\n"
     "  --list         print each shader's parameters for a reader; write no file\n"
@@ -49,7 +52,8 @@ static const char DS_HELP[] =
     "  0  the run completed\n"
     "  1  memory ran out\n"
     "  2  an output file or standard output failed, or a bad option, output\n"
-    "     directory or SOURCE_DATE_EPOCH\n"
+    "     directory or SOURCE_DATE_EPOCH; --update: an output not written by\n"
+    "     this program or not a regular file\n"
     "  3  --list, --json: a shader could not be found or read; --strict also: a\n"
     "     shader came from a damaged file or was skipped\n"
     "\n"
@@ -95,6 +99,8 @@ int ds_ReadOptions(int argc, char** argv, DsOptions* options) {
         }
         if (std::strcmp(argument, "--strict") == 0) {
             options->strict = true;
+        } else if (std::strcmp(argument, "-u") == 0 || std::strcmp(argument, "--update") == 0) {
+            options->update = true;
         } else if (std::strcmp(argument, "--list") == 0 || std::strcmp(argument, "--json") == 0) {
             int mode = argument[2] == 'l' ? DS_MODE_LIST : DS_MODE_JSON;
             if (options->mode != DS_MODE_CONVERT && options->mode != mode) {
@@ -114,6 +120,12 @@ int ds_ReadOptions(int argc, char** argv, DsOptions* options) {
             std::fprintf(stderr, "knobwright: unknown option %s (see --help)\n", argument);
             return -1;
         }
+    }
+    if (options->update && options->mode != DS_MODE_CONVERT) {
+        std::fprintf(stderr,
+                     "knobwright: %s writes no file and cannot take --update (see --help)\n",
+                     options->mode == DS_MODE_LIST ? "--list" : "--json");
+        return -1;
     }
     options->first = i;
     return 0;
