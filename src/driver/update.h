@@ -93,7 +93,8 @@ bool ds_UpdateCollecting();
 // Reads each output file (dsOutputPaths) as it is now: call after the outputs are taken and
 // before any is emptied. A missing file counts as a header alone. Returns 0; 2 after
 // "knobwright: cannot update NAME: not a file written by knobwright (line N)", "... not a
-// regular file" or "... REASON" on standard error; 1 after the out-of-memory line.
+// regular file" or "... REASON" on standard error; 1 after "ds_UpdateReadOutputs: out of
+// memory (N bytes for NAME)".
 int ds_UpdateReadOutputs();
 
 // Notes that the shader baseName was named in the run, and whether its selection found it.
@@ -105,7 +106,8 @@ void ds_UpdateAddBlock(int output, const char* baseName);
 void ds_UpdateAddBytes(const char* bytes, size_t length);
 
 // Writes the merged body of each output after its header (dsOutputs). Returns 0, or 1 after
-// the out-of-memory line; failed writes are noted as any output's are.
+// "ds_UpdateWriteOutputs: out of memory (N bytes for WHAT)", when memory ran out here or while
+// the blocks were collected; failed writes are noted as any output's are.
 int ds_UpdateWriteOutputs();
 
 // Frees what update mode holds and turns it off.

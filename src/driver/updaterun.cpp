@@ -37,9 +37,10 @@ static int dsCurrentOutput = -1;
 // ends with status 1 before it writes.
 static size_t dsMissingBytes;
 
-static void ds_ReportNoMemory(size_t bytes, const char* what) {
+// The loader's form of the report: "ROUTINE: out of memory (N bytes for WHAT)".
+static void ds_ReportNoMemory(const char* routine, size_t bytes, const char* what) {
     int size = bytes >= INT_MAX ? INT_MAX : static_cast<int>(bytes);
-    std::fprintf(stderr, "knobwright: out of memory (%d bytes for updating %s)\n", size, what);
+    std::fprintf(stderr, "%s: out of memory (%d bytes for %s)\n", routine, size, what);
 }
 
 int ds_UpdatePrepare(int argc, char** argv, int first, bool strict) {
@@ -152,7 +153,7 @@ static int ds_ReadOutput(int i) {
     int read = ds_ReadAll(descriptor, static_cast<size_t>(status.st_size), &text, &length);
     ds_CloseDescriptor(descriptor);
     if (read < 0) {
-        ds_ReportNoMemory(length, path);
+        ds_ReportNoMemory("ds_UpdateReadOutputs", length, path);
         return 1;
     }
     if (read > 0) {
@@ -169,7 +170,7 @@ static int ds_ReadOutput(int i) {
         return 2;
     }
     if (parsed == DS_PARSE_NOMEM) {
-        ds_ReportNoMemory(length, path);
+        ds_ReportNoMemory("ds_UpdateReadOutputs", length, path);
         return 1;
     }
     return 0;
@@ -302,7 +303,7 @@ int ds_UpdateWriteOutputs() {
     if (!dsUpdating)
         return 0;
     if (dsMissingBytes != 0) {
-        ds_ReportNoMemory(dsMissingBytes, "this run's blocks");
+        ds_ReportNoMemory("ds_UpdateWriteOutputs", dsMissingBytes, "this run's blocks");
         return 1;
     }
     for (int i = 0; i < DS_COUNT; ++i) {
@@ -313,7 +314,8 @@ int ds_UpdateWriteOutputs() {
         int count = 0;
         if (ds_MergeScript(&dsOldScripts[i], dsNamed, dsNamedCount, dsNewBlocks[i], dsNewCounts[i],
                            &spans, &count) != 0) {
-            ds_ReportNoMemory(static_cast<size_t>(dsOldScripts[i].count + dsNewCounts[i]) *
+            ds_ReportNoMemory("ds_UpdateWriteOutputs",
+                              static_cast<size_t>(dsOldScripts[i].count + dsNewCounts[i]) *
                                   sizeof(DsSpan),
                               dsOutputPaths[i]);
             return 1;
