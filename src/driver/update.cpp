@@ -253,47 +253,107 @@ static bool ds_AddSpan(DsSpans* out, const char* bytes, size_t length, bool fres
     return true;
 }
 
-static int ds_FindNamed(const DsNamedShader* named, int count, const char* name) {
-    for (int i = 0; i < count; ++i) {
-        if (std::strcmp(named[i].name, name) == 0)
-            return i;
-    }
-    return -1;
+// A name and its position in its list, sorted by name and then position, so that a name's
+// entries lie together in the order given and are found by halving.
+struct DsIndexEntry {
+    const char* name;
+    int position;
+};
+
+static int ds_CompareEntries(const void* a, const void* b) {
+    const DsIndexEntry* x = static_cast<const DsIndexEntry*>(a);
+    const DsIndexEntry* y = static_cast<const DsIndexEntry*>(b);
+    int byName = std::strcmp(x->name, y->name);
+    if (byName != 0)
+        return byName;
+    return x->position < y->position ? -1 : x->position > y->position ? 1 : 0;
 }
+
+// The first entry of index (count entries) with name, or count when there is none.
+static int ds_FindFirst(const DsIndexEntry* index, int count, const char* name) {
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        if (std::strcmp(index[middle].name, name) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < count && std::strcmp(index[low].name, name) == 0 ? low : count;
+}
+
+// A new index of count names, the position of entry i being i; null when memory runs out.
+static DsIndexEntry* ds_MakeIndex(int count, const char* (*nameAt)(const void*, int),
+                                  const void* list) {
+    DsIndexEntry* index =
+        static_cast<DsIndexEntry*>(std::malloc((count > 0 ? count : 1) * sizeof(DsIndexEntry)));
+    if (index == nullptr)
+        return nullptr;
+    for (int i = 0; i < count; ++i)
+        index[i] = DsIndexEntry{nameAt(list, i), i};
+    std::qsort(index, static_cast<size_t>(count), sizeof(DsIndexEntry), ds_CompareEntries);
+    return index;
+}
+
+static const char* ds_NamedAt(const void* list, int i) {
+    return static_cast<const DsNamedShader*>(list)[i].name;
+}
+
+static const char* ds_BlockAt(const void* list, int i) {
+    return static_cast<const DsNewBlock*>(list)[i].name;
+}
+
+// What the merge knows of a name: whether any of its selections found it, and whether old
+// holds a block of it. Kept per first entry of the name in the index of named shaders.
+struct DsNameState {
+    bool found;
+    bool hadOld;
+};
 
 int ds_MergeScript(const DsScript* old, const DsNamedShader* named, int namedCount,
                    const DsNewBlock* blocks, int blockCount, DsSpan** spans, int* count) {
     *spans = nullptr;
     *count = 0;
     DsSpans out{nullptr, 0, 0};
-    // For each named shader: whether old holds a block of it (its new blocks then stand
-    // where the first stood, and none is appended).
-    bool* hadOld = static_cast<bool*>(std::calloc(namedCount > 0 ? namedCount : 1, sizeof(bool)));
-    if (hadOld == nullptr)
-        return -1;
-    bool ok = true;
+    DsIndexEntry* names = ds_MakeIndex(namedCount, ds_NamedAt, named);
+    DsIndexEntry* byName = ds_MakeIndex(blockCount, ds_BlockAt, blocks);
+    DsNameState* states = static_cast<DsNameState*>(
+        std::calloc(namedCount > 0 ? namedCount : 1, sizeof(DsNameState)));
+    bool ok = names != nullptr && byName != nullptr && states != nullptr;
+    // A shader named twice is found when either selection found it.
+    for (int i = 0, first = 0; ok && i < namedCount; ++i) {
+        if (std::strcmp(names[i].name, names[first].name) != 0)
+            first = i;
+        states[first].found = states[first].found || named[names[i].position].found;
+    }
     for (int p = 0; ok && p < old->count; ++p) {
         const DsPiece& piece = old->pieces[p];
-        int shader =
-            piece.block && piece.name != nullptr ? ds_FindNamed(named, namedCount, piece.name) : -1;
-        if (shader < 0 || !named[shader].found) {
+        int shader = piece.block && piece.name != nullptr
+                         ? ds_FindFirst(names, namedCount, piece.name)
+                         : namedCount;
+        if (shader == namedCount || !states[shader].found) {
             ok = ds_AddSpan(&out, old->text + piece.start, piece.length, false);
             continue;
         }
-        if (hadOld[shader])
+        // The first old block of a shader gives way to all its new ones; later ones go.
+        if (states[shader].hadOld)
             continue;
-        hadOld[shader] = true;
-        for (int b = 0; ok && b < blockCount; ++b) {
-            if (std::strcmp(blocks[b].name, piece.name) == 0)
-                ok = ds_AddSpan(&out, blocks[b].text, blocks[b].length, true);
+        states[shader].hadOld = true;
+        for (int b = ds_FindFirst(byName, blockCount, piece.name);
+             ok && b < blockCount && std::strcmp(byName[b].name, piece.name) == 0; ++b) {
+            const DsNewBlock& block = blocks[byName[b].position];
+            ok = ds_AddSpan(&out, block.text, block.length, true);
         }
     }
     for (int b = 0; ok && b < blockCount; ++b) {
-        int shader = ds_FindNamed(named, namedCount, blocks[b].name);
-        if (shader < 0 || !hadOld[shader])
+        int shader = ds_FindFirst(names, namedCount, blocks[b].name);
+        if (shader == namedCount || !states[shader].hadOld)
             ok = ds_AddSpan(&out, blocks[b].text, blocks[b].length, true);
     }
-    std::free(hadOld);
+    std::free(names);
+    std::free(byName);
+    std::free(states);
     if (!ok) {
         std::free(out.spans);
         return -1;

@@ -44,7 +44,8 @@ void ds_EmptyScript(DsScript* script);
 // Frees what *script holds and leaves it empty.
 void ds_FreeScript(DsScript* script);
 
-// A shader named in this run: found when its selection found and read it.
+// A shader named in this run: found when its selection found and read it. A shader named
+// more than once may stand once for each time; it is found when any of them found it.
 struct DsNamedShader {
     char* name;
     bool found;

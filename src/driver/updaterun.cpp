@@ -21,7 +21,7 @@ static bool dsUpdating;
 static char* dsOldTexts[DS_COUNT];
 static DsScript dsOldScripts[DS_COUNT];
 
-// The shaders named in the run, each once.
+// The shaders named in the run, once for each time.
 static DsNamedShader* dsNamed;
 static int dsNamedCount;
 static int dsNamedCapacity;
@@ -218,12 +218,6 @@ static bool ds_Grow(void** array, int count, int* capacity, size_t size) {
 void ds_UpdateNoteShader(const char* baseName, bool found) {
     if (!dsUpdating)
         return;
-    for (int i = 0; i < dsNamedCount; ++i) {
-        if (std::strcmp(dsNamed[i].name, baseName) == 0) {
-            dsNamed[i].found = dsNamed[i].found || found;
-            return;
-        }
-    }
     void* array = dsNamed;
     if (!ds_Grow(&array, dsNamedCount, &dsNamedCapacity, sizeof(DsNamedShader)))
         return;
