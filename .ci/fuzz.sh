@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${KNOBWRIGHT_FUZZ_SECONDS:-60}
 failed=()
-for target in fuzz_loader fuzz_defaults fuzz_paths; do
+for target in fuzz_loader fuzz_defaults fuzz_paths fuzz_update; do
     bash fuzz/run.sh "$target" "$seconds" || failed+=("$target")
 done
 if [ ${#failed[@]} -gt 0 ]; then

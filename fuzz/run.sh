@@ -26,8 +26,9 @@ case $target in
     fuzz_loader) max_len=16384 ;;
     fuzz_defaults) max_len=4096 ;;
     fuzz_paths) max_len=2048 ;;
+    fuzz_update) max_len=4096 ;;
     *)
-        echo "$0: unknown target $target (fuzz_loader, fuzz_defaults, fuzz_paths)" >&2
+        echo "$0: unknown target $target (fuzz_loader, fuzz_defaults, fuzz_paths, fuzz_update)" >&2
         exit 2
         ;;
 esac

@@ -1,5 +1,6 @@
 // The dialog-script command block of one shader.
 #include "driver/driver.h"
+#include "driver/update.h"
 #include "query/query.h"
 
 #include <cerrno>
@@ -85,6 +86,7 @@ static const size_t DS_BUFFER_SIZE = 16384;
 
 struct DsBuffer {
     FILE* out;
+    bool collect; // the bytes go to the block being collected for an update, not to out
     size_t used;
     char text[DS_BUFFER_SIZE];
 };
@@ -94,7 +96,9 @@ static DsBuffer dsBuffer;
 // A failed write is noted with its reason: later writes, and the close, may no longer
 // know it.
 static void ds_Flush(DsBuffer* buffer) {
-    if (buffer->used > 0) {
+    if (buffer->used > 0 && buffer->collect) {
+        ds_UpdateAddBytes(buffer->text, buffer->used);
+    } else if (buffer->used > 0) {
         errno = 0;
         size_t written = std::fwrite(buffer->text, 1, buffer->used, buffer->out);
         if (written != buffer->used || std::ferror(buffer->out) != 0)
@@ -105,6 +109,7 @@ static void ds_Flush(DsBuffer* buffer) {
 
 static void ds_Begin(DsBuffer* buffer, FILE* out) {
     buffer->out = out;
+    buffer->collect = false;
     buffer->used = 0;
 }
 
@@ -322,9 +327,14 @@ void ds_WriteKindLabel(FILE* out) {
     ds_Flush(&dsBuffer);
 }
 
-// The command block of the current shader, as one of its roles, into out.
-static void ds_WriteBlock(FILE* out, const char* baseName) {
-    ds_Begin(&dsBuffer, out);
+// The command block of the current shader, as one of its roles, into the output file (a
+// DsOutput), or in update mode into the run's blocks for it.
+static void ds_WriteBlock(int output, const char* baseName) {
+    ds_Begin(&dsBuffer, dsOutputs[output]);
+    if (ds_UpdateCollecting()) {
+        ds_UpdateAddBlock(output, baseName);
+        dsBuffer.collect = true;
+    }
     ds_WriteHead(&dsBuffer, baseName);
     int count = SloQuery_CountParams();
     for (int position = 1; position <= count; ++position) {
@@ -339,7 +349,8 @@ static void ds_WriteBlock(FILE* out, const char* baseName) {
 void WriteDialogScript(const char* baseName) {
     if (baseName == nullptr)
         baseName = "";
-    SloQuery_Select(baseName);
+    int selected = SloQuery_Select(baseName);
+    ds_UpdateNoteShader(baseName, selected == 0);
     // The processing line goes to standard output in one write, like one printf.
     ds_Begin(&dsBuffer, stdout);
     ds_PutLiteral(&dsBuffer, "Processing shader = ");
@@ -357,7 +368,7 @@ void WriteDialogScript(const char* baseName) {
         if (output < 0)
             continue;
         if (dsOutputs[output] != nullptr)
-            ds_WriteBlock(dsOutputs[output], baseName);
+            ds_WriteBlock(output, baseName);
         written = true;
     }
     if (written)

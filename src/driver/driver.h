@@ -120,6 +120,7 @@ struct DsOptions {
     int mode;               // DsMode
     bool strict;            // --strict
     bool quiet;             // -q, --quiet
+    bool update;            // -u, --update
     const char* outputDir;  // -o, --output-dir; null: the current directory
     const char* shaderPath; // -p, --shader-path; null: the configured path
     int first;              // the position in argv of the first shader
@@ -130,7 +131,8 @@ struct DsOptions {
 // at once. Unless "--" ended them, an option written after the first shader is refused
 // ("knobwright: -o must come before the shaders (see --help)", the option named as written
 // up to any '='). Returns 0 with *options filled, or -1 after a message on standard error
-// (an unknown option, one without its value, --list with --json, an option after a shader).
+// (an unknown option, one without its value, --list with --json, either with --update, an
+// option after a shader).
 int ds_ReadOptions(int argc, char** argv, DsOptions* options);
 
 // Sets the shader path of -p, when given, for every selection from now on (for a listing
@@ -165,13 +167,18 @@ void ds_NoteSkipped(const char* argument, int after, bool strict);
 // Reports a conversion that named no shader, unless quiet.
 void ds_NoteNoShader();
 
+// Reports an update that named no shader, so that no file was changed (left out with -q
+// unless strict).
+void ds_NoteNothingChanged(bool strict);
+
 // The shaders counted by ds_NoteShader and ds_NoteSkipped since the start (or the reset).
 int ds_FaultCount();
 void ds_ResetFaults();
 
 // The program: returns the exit status (0; 1 when memory runs out; 2 when an output file
 // or standard output cannot be opened or written, an option is unknown or lacks its value,
-// the output directory cannot be used, or SOURCE_DATE_EPOCH is not a valid timestamp; 3 with
+// the output directory cannot be used, SOURCE_DATE_EPOCH is not a valid timestamp, or with
+// --update an output is not a regular file or not one this program wrote; 3 with
 // --strict when a shader could not be found or read, came from a damaged file or was
 // skipped; the listing modes as ds_ListMain).
 int ds_Main(int argc, char** argv);

@@ -37,6 +37,9 @@ static const char DS_HELP[] =
     "  -p PATH, --shader-path PATH, --shader-path=PATH\n"
     "                 search the shaders along PATH, as a /shaderpath entry after\n"
     "                 the configuration files (& their path, @ the standard one)\n"
+    "  -u, --update   start from the four files as they are: each shader named\n"
+    "                 gets its block where its old one stood, or at the end; the\n"
+    "                 blocks of other shaders stay as they were\n"
     "  --strict       exit with status 3 when a shader cannot be found or read, is\n"
     "                 damaged or is skipped\n"
     "  -q, --quiet    without --strict, do not tell the shaders that could not be\n"
@@ -60,7 +63,8 @@ static const char DS_HELP[] =
     "  0  the run completed\n"
     "  1  memory ran out\n"
     "  2  an output file or standard output failed, or a bad option, output\n"
-    "     directory or SOURCE_DATE_EPOCH\n"
+    "     directory or SOURCE_DATE_EPOCH; --update: an output not written by\n"
+    "     this program or not a regular file\n"
     "  3  --list, --json: a shader could not be found or read; --strict also: a\n"
     "     shader came from a damaged file or was skipped\n"
     "\n"
@@ -160,9 +164,7 @@ int ds_ReadOptions(int argc, char** argv, DsOptions* options) {
         }
         const char* value = nullptr;
         const DsOptionRow* row = ds_FindOption(argument, &value);
-        // The update mode's row is there for the refusal after the shaders; the mode itself
-        // is not read here yet.
-        if (row == nullptr || row->code == DS_OPT_UPDATE) {
+        if (row == nullptr) {
             std::fprintf(stderr, "knobwright: unknown option %s (see --help)\n", argument);
             return -1;
         }
@@ -187,6 +189,9 @@ int ds_ReadOptions(int argc, char** argv, DsOptions* options) {
         case DS_OPT_QUIET:
             options->quiet = true;
             break;
+        case DS_OPT_UPDATE:
+            options->update = true;
+            break;
         case DS_OPT_LIST:
         case DS_OPT_JSON: {
             int mode = row->code == DS_OPT_LIST ? DS_MODE_LIST : DS_MODE_JSON;
@@ -207,6 +212,12 @@ int ds_ReadOptions(int argc, char** argv, DsOptions* options) {
         default:
             break;
         }
+    }
+    if (options->update && options->mode != DS_MODE_CONVERT) {
+        std::fprintf(stderr,
+                     "knobwright: %s writes no file and cannot take --update (see --help)\n",
+                     options->mode == DS_MODE_LIST ? "--list" : "--json");
+        return -1;
     }
     options->first = i;
     // The first shader is argv[i]; the options are looked for after it.
@@ -334,6 +345,12 @@ void ds_NoteNoShader() {
     std::fputs("knobwright: no shader named: the four files now hold only their headers "
                "(see --help)\n",
                stderr);
+}
+
+void ds_NoteNothingChanged(bool strict) {
+    if (dsQuiet && !strict)
+        return;
+    std::fputs("knobwright: no shader named: no file was changed\n", stderr);
 }
 
 int ds_FaultCount() {

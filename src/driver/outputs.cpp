@@ -1,6 +1,7 @@
 // The program entry: the four output files, their headers and the argument walk.
 #include "driver/driver.h"
 #include "driver/replace.h"
+#include "driver/update.h"
 #include "version.h"
 
 #include <cerrno>
@@ -182,18 +183,24 @@ static void ds_RollBackOutputs() {
 }
 
 // Takes the four output files for replacing. Every check comes before any file changes: a
-// file that may not be replaced leaves all four as they were. Only the files written in
-// place are emptied, once all four are taken.
+// file that may not be replaced leaves all four as they were. An update reads the files
+// once all four are taken; only then are the files written in place emptied. Returns 0, or
+// the exit status after the report.
 static int ds_OpenOutputs() {
     for (int i = 0; i < DS_COUNT; ++i) {
         if (ds_TakeReplacement(&dsReplacements[i], dsOutputPaths[i]) != 0) {
             ds_RollBackOutputs();
-            return -1;
+            return 2;
         }
         FILE* stream = dsReplacements[i].stream;
         // Before the first write; a stream that keeps its own buffer is just as good.
         std::setvbuf(stream, dsOutputBuffers[i], _IOFBF, DS_OUTPUT_BUFSIZE);
         dsOutputs[i] = stream;
+    }
+    int read = ds_UpdateReadOutputs();
+    if (read != 0) {
+        ds_RollBackOutputs();
+        return read;
     }
     for (int i = 0; i < DS_COUNT; ++i) {
         if (dsReplacements[i].inPlace && ds_Empty(dsOutputs[i]) != 0) {
@@ -201,7 +208,7 @@ static int ds_OpenOutputs() {
             std::fprintf(stderr, "knobwright: cannot empty %s: %s\n", dsOutputPaths[i],
                          std::strerror(reason));
             ds_RollBackOutputs();
-            return -1;
+            return 2;
         }
     }
     return 0;
@@ -356,17 +363,26 @@ static void ds_GuardStandardStreams() {
 #endif
 }
 
-// The conversion of the shaders from argv[first] on into the four output files.
-static int ds_Convert(int argc, char** argv, int first, bool strict) {
+// The conversion of the shaders from argv[first] on into the four output files; with update,
+// into the files as they are.
+static int ds_Convert(int argc, char** argv, int first, bool strict, bool update) {
     std::tm time{};
     if (ds_RunTime(&time) != 0) {
         std::fputs("knobwright: SOURCE_DATE_EPOCH is not a valid timestamp\n", stderr);
         return 2;
     }
-    if (ds_OpenOutputs() != 0)
-        return 2;
+    if (update) {
+        int refused = ds_UpdatePrepare(argc, argv, first, strict);
+        if (refused >= 0)
+            return refused;
+    }
+    int opened = ds_OpenOutputs();
+    if (opened != 0)
+        return opened;
     ds_WriteHeaders(&time);
     int walked = ds_WalkArguments(argc, argv, first, strict);
+    if (walked == 0 && ds_UpdateWriteOutputs() != 0)
+        walked = -1;
     if (walked != 0) {
         ds_RollBackOutputs();
         ds_FinishStandardOutput();
@@ -407,7 +423,8 @@ int ds_Main(int argc, char** argv) {
                            options.strict);
     if (options.outputDir != nullptr && ds_UseOutputDirectory(options.outputDir) != 0)
         return 2;
-    int status = ds_Convert(argc, argv, options.first, options.strict);
+    int status = ds_Convert(argc, argv, options.first, options.strict, options.update);
+    ds_UpdateForget();
     ds_ForgetOutputDirectory();
     return status;
 }

@@ -158,6 +158,39 @@ TEST(ReadOptions, RefusedWithAMessage) {
     }
 }
 
+TEST(ReadOptions, Update) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool update;
+        int first;
+    };
+    const Case cases[] = {
+        {{"-u", "a.slo"}, true, 2},  {{"--strict", "--update", "-o", "out", "a.slo"}, true, 5},
+        {{"--", "-u"}, false, 2},
+        {{"-u"}, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        Read read = ReadOptions(c.arguments);
+        ASSERT_EQ(read.result, 0);
+        EXPECT_EQ(read.errors, "");
+        EXPECT_EQ(read.options.mode, DS_MODE_CONVERT);
+        EXPECT_EQ(read.options.update, c.update);
+        EXPECT_EQ(read.options.first, c.first);
+    }
+    // The listings write no file, so there is nothing to update.
+    const std::vector<std::string> refused[] = {{"-u", "--list", "a"}, {"--json", "--update", "a"}};
+    const char* const messages[] = {
+        "knobwright: --list writes no file and cannot take --update (see --help)\n",
+        "knobwright: --json writes no file and cannot take --update (see --help)\n"};
+    for (int i = 0; i < 2; ++i) {
+        Read read = ReadOptions(refused[i]);
+        EXPECT_EQ(read.result, -1);
+        EXPECT_EQ(read.errors, messages[i]);
+    }
+    EXPECT_EQ(ReadOptions({"-uo", "x"}).result, -1);
+}
+
 TEST(OutputDirectory, PathsJoinedAndRefusals) {
     TempDir dir;
     kw_WriteFile(dir / "file", "x");
