@@ -9,7 +9,8 @@
 //   byte 3  maxName, a signed byte
 //   byte 4  maxExtension, a signed byte
 //   byte 5  bit 0 mapSlashToDir, bit 1 open unbuffered, bit 2 map file present, bit 3 the
-//           built-in limits 254/3 instead of bytes 3 and 4, bits 4-6 hostOs (modulo 5)
+//           built-in limits 254/3 instead of bytes 3 and 4, bits 4-6 hostOs (modulo 5),
+//           bit 7 '\' separates directories (as in the Windows program)
 //   byte 6  architecture: 0 VIVI_ARCHITECTURE unset, 1 empty, 2 a long name, else "ia"
 //   then    names, one per line, up to the first NUL byte; after it, the map file
 #include "fuzzutil.h"
@@ -153,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fsSettings.remapNames = false;
     pathsUnbuffered = (flags & 0x02) != 0;
     fsSettings.hostOs = ((flags >> 4) & 0x07) % 5;
+    fsSettings.backslashSeparates = (flags & 0x80) != 0;
     fuzz_SetArchitecture(data[6]);
 
     // Names up to the first NUL, the map file after it.

@@ -14,8 +14,20 @@ constexpr bool FS_BACKSLASH_SEPARATES = false;
 #endif
 
 constexpr FileSystemSettings FS_BUILTIN = {
-    '/', {'/', '\0'}, '.',     ':',   {':', '\0'}, false,    3,
-    254, 250,         nullptr, false, false,       HOST_DOS, FS_BACKSLASH_SEPARATES,
+    .dirChar = '/',
+    .dirString = {'/', '\0'},
+    .extChar = '.',
+    .pathSepChar = ':',
+    .pathSepString = {':', '\0'},
+    .remapNames = false,
+    .maxExtension = 3,
+    .maxName = 254,
+    .maxStem = 250,
+    .mapFile = nullptr,
+    .mapFileOpen = false,
+    .mapSlashToDir = false,
+    .hostOs = HOST_DOS,
+    .backslashSeparates = FS_BACKSLASH_SEPARATES,
 };
 
 const DefaultKeyword fsHostKeywords[] = {

@@ -80,7 +80,12 @@ if [ "$windows" != 1 ] && [ -f "$case_dir/windows-only" ]; then
     exit 77
 fi
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-e2e.XXXXXX")
+# Without its own directory the case would run in /work, /home and / (the names below with
+# an empty $tmp): stop instead.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-e2e.XXXXXX") && [ -n "$tmp" ] || {
+    echo "run_case.sh: cannot make a temporary directory" >&2
+    exit 125
+}
 # A file a case made append-only or immutable has to lose that before it can go.
 trap '[ -f "$case_dir/setup" ] && chattr -R -a -i "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
 work=$tmp/work

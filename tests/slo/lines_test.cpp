@@ -401,6 +401,33 @@ TEST(SloLineNumber, CountsLinesOfTheText) {
     }
 }
 
+// The reports of a load name the line of the text, also after a CR LF line that fills the
+// line reader's allowance but one (1,020 bytes before its CR LF): here the string count's
+// line, padded with blanks, before a damaged float count on line 5. The stream's buffer
+// sizes have the line read in place and by the line reader.
+TEST(SloLineNumber, ReportsAfterALongCrLfLineNameTheirLine) {
+    const std::string stringCount = "0 0";
+    const std::string text = "shader_obj 4.0 2\r\ncompiled by vzslc 4.0.2 from tiny.sl\r\n"
+                             "tiny 0 0 0 0 0 0 0 0 0 0 13\r\n" +
+                             stringCount + std::string(1020 - stringCount.size(), ' ') +
+                             "\r\nbad\r\n";
+    TempDir dir;
+    for (unsigned bufSize : {0u, 7u, 4096u}) {
+        SCOPED_TRACE(bufSize);
+        ByteStream* stream = OpenInput(dir, text, bufSize);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(setenv("KNOBWRIGHT_VERBOSE", "1", 1), 0);
+        testing::internal::CaptureStderr();
+        SloShader* shader = Slo_GetDefFile(stream, "crlf");
+        std::string reports = testing::internal::GetCapturedStderr();
+        unsetenv("KNOBWRIGHT_VERBOSE");
+        bs_Close(stream);
+        EXPECT_EQ(shader, nullptr);
+        EXPECT_EQ(reports, "knobwright: crlf.slo:5: bad constant spec [slo_GetFcons]\n");
+        Slo_DisposeShader(shader);
+    }
+}
+
 // The end of input is recorded in errno, and left to the section that wanted the line to
 // report with its own words.
 TEST(SloGetline, RecordsTheEndWithoutPrinting) {
