@@ -160,6 +160,7 @@ void BM_GetTables(benchmark::State& state) {
         benchmark::DoNotOptimize(slo_GetTables(&m.stream, &shader));
         slo_FreeTable(shader.symbols);
         shader.symbols = nullptr;
+        slo_FreeSymbolNames(&shader);
     }
     std::free(shader.strings);
     slo_FreeTable(shader.floats);

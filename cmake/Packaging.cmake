@@ -3,14 +3,14 @@
 # Linux (and other Unix hosts): the GNU layout, packaged as a .deb and a .tar.gz.
 #   bin/knobwright
 #   share/man/man1/knobwright.1.gz
-#   share/doc/knobwright/README.md, changelog.gz, copyright
+#   share/doc/knobwright/README.md, format.md, changelog.gz, copyright
 #   share/doc/knobwright/examples/*.slo
 #   share/doc/knobwright/LICENSE (the .tar.gz only: the .deb's copyright file names the
 #   licence, whose text every Debian system holds, as Debian's policy asks)
 # Windows (CMAKE_SYSTEM_NAME Windows, e.g. cross-compiled with mingw-w64): one flat folder,
 # packaged as a .zip.
 #   knobwright.exe
-#   README.md, LICENSE
+#   README.md, format.md, LICENSE
 #   examples/*.slo
 include(GNUInstallDirs)
 
@@ -46,7 +46,8 @@ else()
 endif()
 
 install(TARGETS knobwright RUNTIME DESTINATION ${kw_install_bin})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${kw_install_doc})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/format.md
+        DESTINATION ${kw_install_doc})
 # A component of its own, which the .deb leaves out (cmake/PackagingPerGenerator.cmake).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${kw_install_doc} COMPONENT licence)
 # Only the shader objects: the example run leaves dialog scripts beside them.

@@ -80,10 +80,9 @@ if [ "$windows" != 1 ] && [ -f "$case_dir/windows-only" ]; then
     exit 77
 fi
 
-# Without its own directory the case would run in /work, /home and / (the names below with
-# an empty $tmp): stop instead.
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-e2e.XXXXXX") && [ -n "$tmp" ] || {
-    echo "run_case.sh: cannot make a temporary directory" >&2
+# Without its own directory (a full disk) the case would copy, rename and run in "/work".
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-e2e.XXXXXX") && [ -d "$tmp" ] || {
+    echo "cannot make a temporary directory for the case" >&2
     exit 125
 }
 # A file a case made append-only or immutable has to lose that before it can go.

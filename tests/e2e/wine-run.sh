@@ -41,8 +41,8 @@ fi
 
 private=
 if [ -n "$case_dir" ] && { [ -f "$case_dir/win.ini" ] || [ -d "$case_dir/drive_c" ]; }; then
-    # An empty name would copy the prefix into / and run the case there.
-    private=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-wine.XXXXXX") && [ -n "$private" ] || exit 125
+    # Without its directory (a full disk) the prefix would be copied into "/".
+    private=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-wine.XXXXXX") && [ -d "$private" ] || exit 125
     cp -a "$WINEPREFIX/." "$private/" || exit 125
     export WINEPREFIX=$private
     if [ -d "$case_dir/drive_c" ]; then
@@ -79,8 +79,7 @@ if [ -n "$case_dir" ] && [ -f "$case_dir/hold-open" ]; then
     read -r held sharing <"$case_dir/hold-open"
     # The marker and the stop file stay out of the working directory, whose listing a case
     # may compare.
-    holder_dir=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-hold.XXXXXX") && [ -n "$holder_dir" ] ||
-        exit 125
+    holder_dir=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-hold.XXXXXX") && [ -d "$holder_dir" ] || exit 125
     windows_dir="Z:${holder_dir//\//\\}"
     wine "$holder" "$held" "$windows_dir\\held" "$windows_dir\\stop" ${sharing:+"$sharing"} \
         </dev/null >"$holder_dir/log" 2>&1 &
