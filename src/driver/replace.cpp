@@ -811,6 +811,10 @@ static char* ds_KeepBeside(const char* target) {
 static int ds_PlaceRename(DsReplacement* r) {
     char* temporary = r->temporary.load();
 #ifndef _WIN32
+    // An exchange would also swap in a directory put in the file's place since the take.
+    struct stat now;
+    if (lstat(r->target, &now) == 0 && S_ISDIR(now.st_mode))
+        return EISDIR;
     // The exchange leaves the old file under the temporary's name, in one step.
     if (syscall(SYS_renameat2, AT_FDCWD, temporary, AT_FDCWD, r->target, 2 /* exchange */) == 0) {
         r->kept.store(temporary);

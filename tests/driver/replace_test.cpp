@@ -171,6 +171,38 @@ TEST(Replacement, RollBackLeavesTheFileAsItWas) {
     ds_RollBackReplacement(&never);
 }
 
+// Rolled back once in place, a replaced file is back as it was, and a target that a
+// dangling link's take created is gone again, the link as it was.
+TEST(Replacement, RollBackAfterPlacingPutsTheFileBack) {
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "a file" : "a dangling link");
+        TempDir dir;
+        std::string path = dir / "RMlight.ds";
+        if (exists) {
+            kw_WriteFile(path, "old text\n");
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        } else {
+            ASSERT_EQ(symlink("real.ds", path.c_str()), 0);
+        }
+        DsReplacement replacement{};
+        ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
+        std::fputs("new text\n", replacement.stream);
+        EXPECT_EQ(ds_CloseReplacement(&replacement), 0);
+        ds_HoldSignals();
+        EXPECT_EQ(ds_PlaceReplacement(&replacement), 0);
+        ds_ReleaseSignals();
+        EXPECT_EQ(kw_ReadFile(path), "new text\n");
+        ds_RollBackReplacement(&replacement);
+        if (exists) {
+            EXPECT_EQ(kw_ReadFile(path), "old text\n");
+            EXPECT_EQ(Mode(path), 0640u);
+            EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"RMlight.ds"});
+        } else {
+            EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"RMlight.ds -> real.ds"});
+        }
+    }
+}
+
 // A temporary name already taken (left by a killed run, or another run's) is never written
 // through: the next free number is used and the other file keeps its bytes.
 TEST(Replacement, TakenTemporaryNamesAreLeftAlone) {
