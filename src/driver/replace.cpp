@@ -149,15 +149,17 @@ static void ds_UndoAtExit() {
 }
 
 #ifdef _WIN32
-// Ctrl-C, Ctrl-Break and closing the console share one handler. It takes the lock and
-// keeps it, so the main thread changes no record from then on, and lets the default
-// handler end the process.
+// Ctrl-C, Ctrl-Break and closing the console share one handler, which runs on a thread of
+// its own. It takes the lock and keeps it, so the main thread changes no record from then
+// on, and ends the process as the system's own handler would, with the status that says
+// it was interrupted.
 static BOOL WINAPI ds_ConsoleHandler(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
     EnterCriticalSection(&dsListLock);
     ds_UndoListed();
-    return FALSE;
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 #else
 // Undoes every record, then lets the signal do what it would have done: the handler was
@@ -469,6 +471,9 @@ static int ds_OpenStage(DsReplacement* replacement) {
 #endif
         if (replacement->stageDescriptor >= 0) {
 #ifdef _WIN32
+            // The stream writes line ends as the program's other files have them; the
+            // descriptor kept reads the bytes back as they are.
+            _setmode(descriptor, _O_TEXT);
             replacement->stream = _fdopen(descriptor, "w");
 #else
             replacement->stream = fdopen(descriptor, "w");

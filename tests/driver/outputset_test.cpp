@@ -87,8 +87,7 @@ TEST(OutputSet, AFailedPlacingPutsBackTheFilesReplaced) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(ds_CommitOutputs(), -1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("knobwright: cannot replace " + (dir / "RMlight.ds") + ": ", 0), 0u)
-        << err;
+    EXPECT_EQ(err.rfind("knobwright: cannot replace " + (dir / "RMlight.ds") + ": ", 0), 0u) << err;
     EXPECT_EQ(kw_ReadFile(dir / "RMatmosphere.ds"), "old RMatmosphere.ds\n");
     EXPECT_EQ(kw_ReadFile(dir / "RMdisplace.ds"), "old RMdisplace.ds\n");
     EXPECT_EQ(kw_ReadFile(dir / "RMshader.ds"), "old RMshader.ds\n");

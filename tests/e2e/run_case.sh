@@ -37,6 +37,9 @@
 #   signal-after "SECONDS SIGNAL": the program is sent SIGNAL (a name such as INT) once it
 #                has run SECONDS (under wrap, the wrapper's child); the status is the
 #                program's, 128 + the signal's number when it ends by it (optional)
+#   signal-when  "FILE SIGNAL": the program is sent SIGNAL once FILE (of the working
+#                directory) exists, e.g. a temporary the run has made; under wrap or Wine,
+#                the runner's child process is sent it (optional)
 #   stdout-to    a file (such as /dev/full) that the program's standard output is opened on
 #                for writing; the stdout compared is then empty (optional)
 #   read-fifo    the name of an output file that is made a FIFO in the working directory
@@ -231,6 +234,22 @@ elif [ -f "$case_dir/signal-after" ]; then
     sleep "$delay"
     target=$program_pid
     if [ "${#wrap[@]}" != 0 ]; then
+        target=$(pgrep -P "$program_pid" | head -n 1)
+    fi
+    [ -n "$target" ] && kill -s "$stop_signal" "$target"
+    wait "$program_pid"
+    echo $? >"$tmp/actual/status"
+elif [ -f "$case_dir/signal-when" ]; then
+    read -r trigger stop_signal <"$case_dir/signal-when"
+    (exec_program "$@") >"$tmp/actual/stdout" &
+    program_pid=$!
+    for ((tries = 0; tries < 3000; ++tries)); do
+        [ -e "$work/$trigger" ] && break
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.02
+    done
+    target=$program_pid
+    if [ "${#wrap[@]}" != 0 ] || [ "$windows" = 1 ]; then
         target=$(pgrep -P "$program_pid" | head -n 1)
     fi
     [ -n "$target" ] && kill -s "$stop_signal" "$target"
