@@ -28,8 +28,9 @@
 // after "knobwright: cannot use output directory DIR: REASON" on standard error.
 int ds_CheckOutputDirectory(const char* directory);
 
-// The output paths in directory (null: the current directory) as the set takes them,
-// for a test; index as DsOutput. Valid until the next ds_TakeOutputs.
+// The path the set takes output index (DsOutput) under: its name joined to the directory
+// of the last ds_TakeOutputs, or the bare name before one. Valid until the set is
+// committed, rolled back or taken again.
 const char* ds_OutputPath(int index);
 
 // Takes the four files in directory (null: the current directory), as above. Returns 0
