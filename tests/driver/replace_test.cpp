@@ -392,7 +392,10 @@ TEST(Replacement, SignalsAndExitRemoveTheTemporaries) {
     const struct {
         const char* name;
         int signalNumber; // 0: exit(1)
-    } cases[] = {{"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"exit", 0}};
+    } cases[] = {{"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
+                 {"SIGTERM", SIGTERM}, {"SIGALRM", SIGALRM}, {"SIGUSR1", SIGUSR1},
+                 {"SIGUSR2", SIGUSR2}, {"SIGPROF", SIGPROF}, {"SIGVTALRM", SIGVTALRM},
+                 {"SIGXCPU", SIGXCPU}, {"SIGIO", SIGIO},     {"exit", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -424,6 +427,44 @@ TEST(Replacement, SignalsAndExitRemoveTheTemporaries) {
         EXPECT_EQ(kw_ReadFile(dir / "RMshader.ds"), "old text\n");
         EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"RMshader.ds"});
     }
+}
+
+// A signal that comes while a file is placed waits until signals are let go, and then the
+// handler puts the file back before the process ends.
+TEST(Replacement, ASignalWhilePlacingPutsTheFileBack) {
+    TempDir dir;
+    kw_WriteFile(dir / "RMshader.ds", "old text\n");
+    kw_WriteFile(dir / "RMlight.ds", "old light\n");
+    ASSERT_EQ(link((dir / "RMlight.ds").c_str(), (dir / "keep.ds").c_str()), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        DsReplacement shader{}, light{};
+        if (ds_TakeReplacement(&shader, (dir / "RMshader.ds").c_str(), ".") != 0 ||
+            ds_TakeReplacement(&light, (dir / "RMlight.ds").c_str(), ".") != 0)
+            _exit(100);
+        std::fputs("new text\n", shader.stream);
+        std::fputs("new light\n", light.stream);
+        if (ds_CloseReplacement(&shader) != 0 || ds_CloseReplacement(&light) != 0)
+            _exit(101);
+        ds_HoldSignals();
+        if (ds_PlaceReplacement(&shader) != 0 || ds_PlaceReplacement(&light) != 0)
+            _exit(102);
+        std::raise(SIGTERM);
+        if (!ds_SignalPending())
+            _exit(103);
+        ds_ReleaseSignals();
+        _exit(104);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(kw_ReadFile(dir / "RMshader.ds"), "old text\n");
+    EXPECT_EQ(kw_ReadFile(dir / "keep.ds"), "old light\n");
+    EXPECT_EQ(Listing(dir.path),
+              (std::vector<std::string>{"RMlight.ds", "RMshader.ds", "keep.ds"}));
 }
 
 // A signal that was ignored when the program started (nohup) stays ignored.
