@@ -23,7 +23,9 @@ cp "$source_dir"/examples/*.slo .
 shaders=(*.slo)
 failed=0
 for ((pair = 1; pair <= pairs; ++pair)); do
+    # (A leak checker cannot work under ptrace, so the slowed run goes without it.)
     env -i PATH="$PATH" HOME="$tmp" TZ=UTC SOURCE_DATE_EPOCH=$((pair * 1000)) \
+        ASAN_OPTIONS=detect_leaks=0 \
         "${slow[@]+"${slow[@]}"}" "$program" "${shaders[@]}" >/dev/null 2>"first.err" &
     first=$!
     [ "${#slow[@]}" != 0 ] && sleep 0.05
