@@ -247,8 +247,12 @@ int ds_TakeOutputs(const char* directory) {
             return -1;
         }
         FILE* stream = dsReplacements[i].stream;
-        // Before the first write; a stream that keeps its own buffer is just as good.
-        std::setvbuf(stream, dsOutputBuffers[i], _IOFBF, DS_OUTPUT_BUFSIZE);
+        // Before the first write; a stream that keeps its own buffer is just as good. A
+        // text held in memory is a buffer already.
+        bool inMemory =
+            dsReplacements[i].placing != DS_PLACE_RENAME && dsReplacements[i].stageDescriptor < 0;
+        if (!inMemory)
+            std::setvbuf(stream, dsOutputBuffers[i], _IOFBF, DS_OUTPUT_BUFSIZE);
         dsOutputs[i] = stream;
     }
     return 0;

@@ -363,8 +363,9 @@ static char* ds_ResolveLinks(const char* path) {
 }
 
 // Whether the directory refuses to let its entries be removed or replaced: append-only or
-// immutable (where the file system tells), or sticky with the file another user's.
-static int ds_CheckDirectory(const char* directory, const struct stat& file) {
+// immutable (where the file system tells), or, when file is given, sticky with the file
+// another user's.
+static int ds_CheckDirectory(const char* directory, const struct stat* file) {
     int descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
         return 0; // creating the temporary will tell why
@@ -375,8 +376,9 @@ static int ds_CheckDirectory(const char* directory, const struct stat& file) {
         reason = EPERM;
     struct stat status;
     uid_t user = geteuid();
-    if (reason == 0 && fstat(descriptor, &status) == 0 && (status.st_mode & S_ISVTX) != 0 &&
-        user != 0 && file.st_uid != user && status.st_uid != user)
+    if (reason == 0 && file != nullptr && fstat(descriptor, &status) == 0 &&
+        (status.st_mode & S_ISVTX) != 0 && user != 0 && file->st_uid != user &&
+        status.st_uid != user)
         reason = EPERM;
     close(descriptor);
     return reason;
@@ -461,7 +463,19 @@ static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int 
 // Opens the stream of a rewrite or a streamed output: a temporary beside the name given,
 // or memory when none can be made there.
 static int ds_OpenStage(DsReplacement* replacement) {
-    int descriptor = ds_CreateTemporary(replacement, replacement->path, 0600);
+    int descriptor = -1;
+#ifndef _WIN32
+    // A temporary in an append-only directory could never be removed again.
+    char* directory = ds_DirectoryOf(replacement->path);
+    bool removable = directory != nullptr && ds_CheckDirectory(directory, nullptr) == 0;
+    std::free(directory);
+    if (removable)
+        descriptor = ds_CreateTemporary(replacement, replacement->path, 0600);
+    else
+        errno = EPERM;
+#else
+    descriptor = ds_CreateTemporary(replacement, replacement->path, 0600);
+#endif
     if (descriptor >= 0) {
         replacement->stageDescriptor =
 #ifdef _WIN32
@@ -549,7 +563,7 @@ static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char*
         return -1;
     }
 #ifndef _WIN32
-    int refused = ds_CheckDirectory(directory, opened);
+    int refused = ds_CheckDirectory(directory, &opened);
     if (refused != 0) {
         std::free(directory);
         ds_Report("replace", path, refused);
