@@ -522,26 +522,40 @@ static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char*
     DWORD length = GetFinalPathNameByHandleA(handle, finalName, sizeof finalName,
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     bool linked = false;
+    char* target = nullptr;
     if (length > 0 && length < sizeof finalName) {
         const char* name = std::strncmp(finalName, "\\\\?\\", 4) == 0 ? finalName + 4 : finalName;
         char full[MAX_PATH + 8];
         DWORD fullLength = GetFullPathNameA(path, sizeof full, full, nullptr);
         linked = fullLength == 0 || fullLength >= sizeof full || _stricmp(full, name) != 0;
-        replacement->target = ds_Copy(linked ? name : path);
+        target = ds_Copy(linked ? name : path);
     } else {
-        replacement->target = ds_Copy(path);
+        target = ds_Copy(path);
     }
-    if (replacement->target == nullptr) {
+    // The console handler may be reading the record on its own thread.
+    ds_HoldSignals();
+    char* before = replacement->target;
+    if (target != nullptr)
+        replacement->target = target;
+    ds_ReleaseSignals();
+    if (target != nullptr)
+        std::free(before);
+    else
+        ds_Close(descriptor);
+    if (target == nullptr) {
         ds_Report("open", path, ENOMEM);
         return -1;
     }
-    if (fstat(descriptor, &opened) != 0) {
-        ds_Report("open", path, errno);
+    int status = fstat(descriptor, &opened);
+    int reason = errno;
+    ds_Close(descriptor);
+    if (status != 0) {
+        ds_Report("open", path, reason);
         return -1;
     }
-    ds_Close(descriptor);
 #else
-    replacement->target = ds_ResolveLinks(path);
+    if (replacement->target == nullptr)
+        replacement->target = ds_ResolveLinks(path);
     if (replacement->target == nullptr) {
         close(descriptor);
         ds_Report("open", path, ENOMEM);
@@ -620,6 +634,10 @@ static unsigned long ds_LinkCount(int descriptor) {
 static int ds_OpenAsGiven(const char* path, const char* dirLabel, bool* created) {
     struct stat before;
     bool absent = stat(path, &before) != 0 && errno == ENOENT;
+    // A file this open makes is listed before a signal can come (the caller lets them go);
+    // where a file is, signals stay open, since opening a FIFO waits for its reader.
+    if (absent)
+        ds_HoldSignals();
 #ifdef _WIN32
     int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
@@ -630,6 +648,8 @@ static int ds_OpenAsGiven(const char* path, const char* dirLabel, bool* created)
         return descriptor;
     }
     int reason = errno;
+    if (absent)
+        ds_ReleaseSignals();
     if (!absent || reason != EACCES) {
         ds_Report("open", path, reason);
         return -1;
@@ -676,6 +696,23 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
     int descriptor = ds_OpenAsGiven(path, dirLabel, &created);
     if (descriptor < 0)
         return -1;
+    if (created) {
+        // What was made is a new regular file, the one a rename will replace.
+        replacement->created = true;
+#ifdef _WIN32
+        replacement->target = ds_Copy(path);
+#else
+        replacement->target = ds_ResolveLinks(path);
+#endif
+        if (replacement->target != nullptr)
+            ds_List(replacement);
+        ds_ReleaseSignals();
+        if (replacement->target == nullptr) {
+            ds_Close(descriptor);
+            ds_Report("open", path, ENOMEM);
+            return -1;
+        }
+    }
     struct stat opened;
     if (fstat(descriptor, &opened) != 0) {
         ds_Report("open", path, errno);
@@ -725,12 +762,6 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
         }
     }
     if (replacement->placing == DS_PLACE_RENAME) {
-        replacement->created = created;
-        if (created) {
-            ds_HoldSignals();
-            ds_List(replacement);
-            ds_ReleaseSignals();
-        }
         if (ds_TakeRename(replacement, descriptor, dirLabel) != 0) {
             ds_RollBackReplacement(replacement);
             return -1;
