@@ -375,6 +375,32 @@ TEST(Replacement, HardLinksAndDevicesGetTheirTextWhenPlaced) {
     EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"RMlight.ds -> /dev/full"}));
 }
 
+// A link to one of this process's descriptors is written through that descriptor, where
+// it stands, and only when placed: the link's text names no file.
+TEST(Replacement, ADescriptorNamedThroughDevFdGetsTheTextWhenPlaced) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    TempDir dir;
+    std::string path = dir / "RMshader.ds";
+    ASSERT_EQ(symlink(("/dev/fd/" + std::to_string(ends[1])).c_str(), path.c_str()), 0);
+    DsReplacement replacement{};
+    ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
+    EXPECT_EQ(replacement.placing, DS_PLACE_STREAM);
+    EXPECT_STREQ(replacement.label, "an open descriptor");
+    std::fputs("new text\n", replacement.stream);
+    EXPECT_EQ(ds_CloseReplacement(&replacement), 0);
+    EXPECT_EQ(ds_PlaceReplacement(&replacement), 0);
+    EXPECT_TRUE(replacement.reached);
+    ds_FinishReplacement(&replacement);
+    close(ends[1]);
+    char text[64] = {};
+    EXPECT_EQ(read(ends[0], text, sizeof text - 1), 9);
+    EXPECT_STREQ(text, "new text\n");
+    close(ends[0]);
+    EXPECT_EQ(Listing(dir.path),
+              (std::vector<std::string>{"RMshader.ds -> /dev/fd/" + std::to_string(ends[1])}));
+}
+
 // A write that failed before keeps its reason, even when the close itself succeeds.
 TEST(Replacement, CloseReportsTheFirstFailedWrite) {
     TempDir dir;
