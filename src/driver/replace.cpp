@@ -910,6 +910,9 @@ static int ds_PlaceRename(DsReplacement* r) {
         return reason;
     }
 #endif
+    // Where no file was left to keep, putting back means removing the new one.
+    if (kept == nullptr)
+        r->created = true;
     r->temporary.store(nullptr);
     std::free(temporary);
     r->placed.store(true);
