@@ -9,11 +9,8 @@ enum DsOutput { DS_ATMOSPHERE = 0, DS_DISPLACE = 1, DS_LIGHT = 2, DS_SHADER = 3,
 
 extern const char* const dsOutputNames[DS_COUNT];
 
-// The paths the output files are opened under: their names, in the current directory.
-extern const char* dsOutputPaths[DS_COUNT];
-
-// The open output streams, null while closed: each writes the temporary that replaces its
-// file at the end of a run that succeeds (or, for a file written in place, the file).
+// The open output streams, null while closed (outputset.cpp): each writes the new text of
+// its file, which is put in place only at the end of a run that succeeds.
 extern FILE* dsOutputs[DS_COUNT];
 
 // The error number of the first failed write to standard output, 0 while none failed or
@@ -36,6 +33,10 @@ bool HasSloSuffix(const char* text);
 // The 25-character time text "Thu Jan 01 00:00:00 1970\n" of a broken-down time.
 // buffer holds at least 26 bytes.
 void ds_FormatTime(const std::tm* time, char* buffer);
+
+// The time of the run (runtime.cpp): SOURCE_DATE_EPOCH in UTC when it is set, otherwise
+// the clock in local time. Returns 0, or -1 when SOURCE_DATE_EPOCH is not a valid timestamp.
+int ds_RunTime(std::tm* out);
 
 // Reads a SOURCE_DATE_EPOCH text: a non-negative decimal integer (digits only) of seconds
 // up to the end of the year 9999. Returns 0 and sets *seconds, or -1.
@@ -143,14 +144,6 @@ int ds_UseShaderPath(const DsOptions* options);
 // The text of --help.
 const char* ds_HelpText();
 
-// Opens the output files in directory from now on (dsOutputPaths). Returns 0, or -1 after
-// "knobwright: cannot use output directory DIR: REASON" on standard error when it does not
-// exist or is no directory; nothing is changed then.
-int ds_UseOutputDirectory(const char* directory);
-
-// The output files in the current directory again.
-void ds_ForgetOutputDirectory();
-
 // -q, --quiet: from now on the notes below leave out what does not decide the exit status.
 void ds_SetQuiet(bool quiet);
 
@@ -164,8 +157,9 @@ void ds_NoteShader(bool decisive);
 // quiet, only with strict.
 void ds_NoteSkipped(const char* argument, int after, bool strict);
 
-// Reports a conversion that named no shader, unless quiet.
-void ds_NoteNoShader();
+// Reports a conversion that named no shader: with strict, that no file was changed;
+// without it, unless quiet, that the four files now hold only their headers.
+void ds_NoteNoShader(bool strict);
 
 // Reports an update that named no shader, so that no file was changed (left out with -q
 // unless strict).
@@ -180,5 +174,6 @@ void ds_ResetFaults();
 // the output directory cannot be used, SOURCE_DATE_EPOCH is not a valid timestamp, or with
 // --update an output is not a regular file or not one this program wrote; 3 with
 // --strict when a shader could not be found or read, came from a damaged file or was
-// skipped; the listing modes as ds_ListMain).
+// skipped, or no shader was named, and then no file changed; the listing modes as
+// ds_ListMain).
 int ds_Main(int argc, char** argv);

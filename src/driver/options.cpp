@@ -15,9 +15,6 @@ static int dsFaultCount = 0;
 // -q, --quiet: the failures that do not decide the exit status go untold.
 static bool dsQuiet = false;
 
-// The output paths joined to a directory, while one is in use.
-static char* dsJoinedPaths[DS_COUNT];
-
 static const char DS_HELP[] =
     "usage: knobwright [OPTION ...] SHADER.slo [SHADER.slo ...]\n"
     "       knobwright --list | --json [--strict] [-q] [-p PATH] SHADER [SHADER ...]\n"
@@ -240,76 +237,6 @@ int ds_UseShaderPath(const DsOptions* options) {
     return -1;
 }
 
-static bool ds_IsDirectoryChar(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-// The error number that makes directory unusable for the output files, or 0. The Windows
-// runtime finds nothing under a name that ends in a separator, so those are left off for
-// the test (a name of separators alone, or a drive's root such as "C:/", keeps one).
-static int ds_CheckDirectory(const char* directory) {
-    size_t length = std::strlen(directory);
-    if (length == 0)
-        return ENOENT;
-    char* name = static_cast<char*>(std::malloc(length + 1));
-    if (name == nullptr)
-        return ENOMEM;
-    std::memcpy(name, directory, length + 1);
-    size_t keep = length > 1 && name[1] == ':' ? 3 : 1;
-    while (length > keep && ds_IsDirectoryChar(name[length - 1]))
-        name[--length] = '\0';
-    struct stat status;
-    int reason = 0;
-    if (stat(name, &status) != 0)
-        reason = errno;
-    else if (!S_ISDIR(status.st_mode))
-        reason = ENOTDIR;
-    std::free(name);
-    return reason;
-}
-
-int ds_UseOutputDirectory(const char* directory) {
-    int reason = ds_CheckDirectory(directory);
-    if (reason != 0) {
-        std::fprintf(stderr, "knobwright: cannot use output directory %s: %s\n", directory,
-                     std::strerror(reason));
-        return -1;
-    }
-    size_t length = std::strlen(directory);
-    bool separated = ds_IsDirectoryChar(directory[length - 1]);
-    for (int i = 0; i < DS_COUNT; ++i) {
-        size_t nameLength = std::strlen(dsOutputNames[i]);
-        char* path = static_cast<char*>(std::malloc(length + 1 + nameLength + 1));
-        if (path == nullptr) {
-            std::fprintf(stderr, "knobwright: cannot use output directory %s: %s\n", directory,
-                         std::strerror(ENOMEM));
-            ds_ForgetOutputDirectory();
-            return -1;
-        }
-        std::memcpy(path, directory, length);
-        size_t at = length;
-        if (!separated)
-            path[at++] = '/';
-        std::memcpy(path + at, dsOutputNames[i], nameLength + 1);
-        dsJoinedPaths[i] = path;
-        dsOutputPaths[i] = path;
-    }
-    return 0;
-}
-
-void ds_ForgetOutputDirectory() {
-    for (int i = 0; i < DS_COUNT; ++i) {
-        if (dsJoinedPaths[i] != nullptr)
-            dsOutputPaths[i] = dsOutputNames[i];
-        std::free(dsJoinedPaths[i]);
-        dsJoinedPaths[i] = nullptr;
-    }
-}
-
 void ds_SetQuiet(bool quiet) {
     dsQuiet = quiet;
 }
@@ -339,12 +266,13 @@ void ds_NoteSkipped(const char* argument, int after, bool strict) {
                      argument, after, after == 1 ? "" : "s");
 }
 
-void ds_NoteNoShader() {
-    if (dsQuiet)
-        return;
-    std::fputs("knobwright: no shader named: the four files now hold only their headers "
-               "(see --help)\n",
-               stderr);
+void ds_NoteNoShader(bool strict) {
+    if (strict)
+        std::fputs("knobwright: no shader named: no file was changed (see --help)\n", stderr);
+    else if (!dsQuiet)
+        std::fputs("knobwright: no shader named: the four files now hold only their headers "
+                   "(see --help)\n",
+                   stderr);
 }
 
 void ds_NoteNothingChanged(bool strict) {

@@ -86,7 +86,7 @@ int ds_MergeScript(const DsScript* old, const DsNamedShader* named, int namedCou
 // and is not a regular file ("knobwright: cannot update NAME: not a regular file"). Returns
 // the exit status of a refused run (0 or 3 for no shader named, 2 for an output), or -1 to
 // go on.
-int ds_UpdatePrepare(int argc, char** argv, int first, bool strict);
+int ds_UpdatePrepare(int argc, char** argv, int first, bool strict, const char* directory);
 
 // True while update mode is on: the writer hands its blocks to ds_UpdateAddBlock.
 bool ds_UpdateCollecting();

@@ -1,6 +1,7 @@
 // Update mode of a run: the outputs read before they change, this run's blocks kept in memory,
 // and the merged bodies written at the end.
 #include "driver/driver.h"
+#include "driver/outputset.h"
 #include "driver/update.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@
 
 static bool dsUpdating;
 
-// The outputs as they were, in the order of dsOutputPaths: their bytes and their pieces.
+// The outputs as they were, in the order of dsOutputNames: their bytes and their pieces.
 static char* dsOldTexts[DS_COUNT];
 static DsScript dsOldScripts[DS_COUNT];
 
@@ -43,7 +44,7 @@ static void ds_ReportNoMemory(const char* routine, size_t bytes, const char* wha
     std::fprintf(stderr, "%s: out of memory (%d bytes for %s)\n", routine, size, what);
 }
 
-int ds_UpdatePrepare(int argc, char** argv, int first, bool strict) {
+int ds_UpdatePrepare(int argc, char** argv, int first, bool strict, const char* directory) {
     ds_UpdateForget();
     if (first >= argc || !HasSloSuffix(argv[first])) {
         int before = ds_FaultCount();
@@ -52,12 +53,20 @@ int ds_UpdatePrepare(int argc, char** argv, int first, bool strict) {
         ds_NoteNothingChanged(strict);
         return strict && ds_FaultCount() > before ? 3 : 0;
     }
-    for (const char* path : dsOutputPaths) {
-        struct stat status;
-        if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
-            std::fprintf(stderr, "knobwright: cannot update %s: not a regular file\n", path);
-            return 2;
+    // Before the take: taking a FIFO opens it for writing, which waits for a reader.
+    for (int i = 0; i < DS_COUNT; ++i) {
+        char* path = ds_JoinOutputPath(directory, i);
+        if (path == nullptr) {
+            ds_ReportNoMemory("ds_UpdatePrepare", std::strlen(dsOutputNames[i]), "output name");
+            return 1;
         }
+        struct stat status;
+        bool irregular = stat(path, &status) == 0 && !S_ISREG(status.st_mode);
+        if (irregular)
+            std::fprintf(stderr, "knobwright: cannot update %s: not a regular file\n", path);
+        std::free(path);
+        if (irregular)
+            return 2;
     }
     dsUpdating = true;
     return -1;
@@ -134,7 +143,10 @@ static int ds_CloseDescriptor(int descriptor) {
 // Reads the output at position i into dsOldTexts and dsOldScripts. Returns 0, or the exit
 // status after the report.
 static int ds_ReadOutput(int i) {
-    const char* path = dsOutputPaths[i];
+    const char* path = ds_OutputPath(i);
+    // The take makes a missing output, as the shell's '>' would: it counts as missing.
+    if (ds_OutputCreated(i))
+        return 0;
     int descriptor = ds_OpenForReading(path);
     if (descriptor < 0) {
         if (errno == ENOENT)
@@ -311,7 +323,7 @@ int ds_UpdateWriteOutputs() {
             ds_ReportNoMemory("ds_UpdateWriteOutputs",
                               static_cast<size_t>(dsOldScripts[i].count + dsNewCounts[i]) *
                                   sizeof(DsSpan),
-                              dsOutputPaths[i]);
+                              ds_OutputPath(i));
             return 1;
         }
 #ifdef _WIN32

@@ -11,10 +11,14 @@ struct SloqueryRoleRow {
     int role; // ArgType code
 };
 
+// The internal type of an opacity method: a method's types reuse the shader kinds' codes,
+// and the opacity method has the code an imager has as a shader.
+constexpr int SLOQUERY_METHOD_OPACITY = SLO_TYPE_IMAGER;
+
 // A class that shades through the lighting methods is bound as a surface shader.
 static const SloqueryRoleRow sloqueryRoleTable[] = {
     {SLO_TYPE_SURFACE, nullptr, ARG_TYPE_SURFACE},
-    {SLO_TYPE_IMAGER, nullptr, ARG_TYPE_SURFACE}, // on a method this code is opacity
+    {SLOQUERY_METHOD_OPACITY, nullptr, ARG_TYPE_SURFACE},
     {SLO_TYPE_NOKIND, "prelighting", ARG_TYPE_SURFACE},
     {SLO_TYPE_NOKIND, "lighting", ARG_TYPE_SURFACE},
     {SLO_TYPE_NOKIND, "postlighting", ARG_TYPE_SURFACE},

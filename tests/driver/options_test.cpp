@@ -191,32 +191,6 @@ TEST(ReadOptions, Update) {
     EXPECT_EQ(ReadOptions({"-uo", "x"}).result, -1);
 }
 
-TEST(OutputDirectory, PathsJoinedAndRefusals) {
-    TempDir dir;
-    kw_WriteFile(dir / "file", "x");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ds_UseOutputDirectory((dir / "missing").c_str()), -1);
-    EXPECT_EQ(ds_UseOutputDirectory((dir / "file").c_str()), -1);
-    EXPECT_EQ(ds_UseOutputDirectory(""), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "knobwright: cannot use output directory " + (dir / "missing") + ": " +
-                  std::strerror(ENOENT) + "\nknobwright: cannot use output directory " +
-                  (dir / "file") + ": " + std::strerror(ENOTDIR) +
-                  "\nknobwright: cannot use output directory : " + std::strerror(ENOENT) + "\n");
-    EXPECT_STREQ(dsOutputPaths[DS_SHADER], "RMshader.ds") << "a refusal changes nothing";
-
-    ASSERT_EQ(ds_UseOutputDirectory(dir.path.c_str()), 0);
-    EXPECT_EQ(dsOutputPaths[DS_ATMOSPHERE], dir / "RMatmosphere.ds");
-    EXPECT_EQ(dsOutputPaths[DS_SHADER], dir / "RMshader.ds");
-    ds_ForgetOutputDirectory();
-    // A directory that ends in its separator gets no second one.
-    ASSERT_EQ(ds_UseOutputDirectory((dir.path + "/").c_str()), 0);
-    EXPECT_EQ(dsOutputPaths[DS_LIGHT], dir / "RMlight.ds");
-    ds_ForgetOutputDirectory();
-    EXPECT_STREQ(dsOutputPaths[DS_LIGHT], "RMlight.ds");
-    EXPECT_STREQ(dsOutputNames[DS_LIGHT], "RMlight.ds");
-}
-
 // The help names every option and environment variable, each exit status, and the manual
 // page last, in lines that fit 80 columns.
 TEST(HelpText, NamesEverythingWithin80Columns) {

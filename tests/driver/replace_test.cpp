@@ -67,14 +67,28 @@ mode_t Umask() {
     return mask;
 }
 
+// Closes, places and finishes a taken replacement; returns the first failure, after which
+// it is rolled back.
+int Commit(DsReplacement* replacement) {
+    int reason = ds_CloseReplacement(replacement);
+    if (reason == 0)
+        reason = ds_PlaceReplacement(replacement);
+    if (reason != 0) {
+        ds_RollBackReplacement(replacement);
+        return reason;
+    }
+    ds_FinishReplacement(replacement);
+    return 0;
+}
+
 // Takes path, writes text, closes and commits; returns the commit's result, or -1 when the
 // take failed.
 int Replace(const std::string& path, const std::string& text) {
     DsReplacement replacement{};
-    if (ds_TakeReplacement(&replacement, path.c_str()) != 0)
+    if (ds_TakeReplacement(&replacement, path.c_str(), ".") != 0)
         return -1;
     std::fputs(text.c_str(), replacement.stream);
-    return ds_CommitReplacement(&replacement);
+    return Commit(&replacement);
 }
 
 // A file replaced whole: the final name shows the old bytes until the commit, then the new
@@ -101,10 +115,12 @@ TEST(Replacement, CommitReplacesTheFileWholeWithItsPermissionBits) {
         }
         ino_t before = Inode(path);
         DsReplacement replacement{};
-        ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str()), 0);
-        EXPECT_FALSE(replacement.inPlace);
-        ASSERT_NE(replacement.temporary, nullptr);
-        EXPECT_EQ(std::string(replacement.temporary), path + ".tmp");
+        ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
+        EXPECT_EQ(replacement.placing, DS_PLACE_RENAME);
+        ASSERT_NE(replacement.temporary.load(), nullptr);
+        EXPECT_EQ(std::string(replacement.temporary.load()), path + ".tmp");
+        // Created with the file's bits, never more open than they are.
+        EXPECT_EQ(Mode(path + ".tmp"), c.exists ? c.mode & 0777 : 0666 & ~Umask());
         std::fputs("new text\n", replacement.stream);
         EXPECT_EQ(ds_CloseReplacement(&replacement), 0);
         // Written and on disk, but not yet in place.
@@ -112,14 +128,15 @@ TEST(Replacement, CommitReplacesTheFileWholeWithItsPermissionBits) {
         if (c.exists) {
             EXPECT_EQ(kw_ReadFile(path), "old text\n");
         }
-        EXPECT_EQ(ds_CommitReplacement(&replacement), 0);
+        EXPECT_EQ(Commit(&replacement), 0);
         EXPECT_EQ(kw_ReadFile(path), "new text\n");
-        EXPECT_EQ(Mode(path), c.exists ? c.mode : 0666 & ~Umask());
+        // Set-user-ID, set-group-ID and sticky bits are never carried over.
+        EXPECT_EQ(Mode(path), c.exists ? c.mode & 0777 : 0666 & ~Umask());
         if (c.exists) {
             EXPECT_NE(Inode(path), before);
         }
         EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"RMshader.ds"});
-        EXPECT_EQ(replacement.temporary, nullptr);
+        EXPECT_EQ(replacement.temporary.load(), nullptr);
         EXPECT_EQ(replacement.stream, nullptr);
     }
 }
@@ -135,7 +152,7 @@ TEST(Replacement, RollBackLeavesTheFileAsItWas) {
             if (exists)
                 kw_WriteFile(path, "old text\n");
             DsReplacement replacement{};
-            ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str()), 0);
+            ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
             std::fputs("half of a new", replacement.stream);
             if (closedFirst) {
                 EXPECT_EQ(ds_CloseReplacement(&replacement), 0);
@@ -154,6 +171,38 @@ TEST(Replacement, RollBackLeavesTheFileAsItWas) {
     ds_RollBackReplacement(&never);
 }
 
+// Rolled back once in place, a replaced file is back as it was, and a target that a
+// dangling link's take created is gone again, the link as it was.
+TEST(Replacement, RollBackAfterPlacingPutsTheFileBack) {
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "a file" : "a dangling link");
+        TempDir dir;
+        std::string path = dir / "RMlight.ds";
+        if (exists) {
+            kw_WriteFile(path, "old text\n");
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        } else {
+            ASSERT_EQ(symlink("real.ds", path.c_str()), 0);
+        }
+        DsReplacement replacement{};
+        ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
+        std::fputs("new text\n", replacement.stream);
+        EXPECT_EQ(ds_CloseReplacement(&replacement), 0);
+        ds_HoldSignals();
+        EXPECT_EQ(ds_PlaceReplacement(&replacement), 0);
+        ds_ReleaseSignals();
+        EXPECT_EQ(kw_ReadFile(path), "new text\n");
+        ds_RollBackReplacement(&replacement);
+        if (exists) {
+            EXPECT_EQ(kw_ReadFile(path), "old text\n");
+            EXPECT_EQ(Mode(path), 0640u);
+            EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"RMlight.ds"});
+        } else {
+            EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"RMlight.ds -> real.ds"});
+        }
+    }
+}
+
 // A temporary name already taken (left by a killed run, or another run's) is never written
 // through: the next free number is used and the other file keeps its bytes.
 TEST(Replacement, TakenTemporaryNamesAreLeftAlone) {
@@ -163,10 +212,10 @@ TEST(Replacement, TakenTemporaryNamesAreLeftAlone) {
     kw_WriteFile(path + ".tmp2", "another run's\n");
     ASSERT_EQ(symlink("elsewhere", (path + ".tmp3").c_str()), 0);
     DsReplacement replacement{};
-    ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str()), 0);
-    EXPECT_EQ(std::string(replacement.temporary), path + ".tmp4");
+    ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
+    EXPECT_EQ(std::string(replacement.temporary.load()), path + ".tmp4");
     std::fputs("new text\n", replacement.stream);
-    EXPECT_EQ(ds_CommitReplacement(&replacement), 0);
+    EXPECT_EQ(Commit(&replacement), 0);
     EXPECT_EQ(kw_ReadFile(path), "new text\n");
     EXPECT_EQ(kw_ReadFile(path + ".tmp"), "left over\n");
     EXPECT_EQ(kw_ReadFile(path + ".tmp2"), "another run's\n");
@@ -268,53 +317,95 @@ TEST(Replacement, RefusedOutputsChangeNothing) {
         std::string path = dir / c.path;
         testing::internal::CaptureStderr();
         DsReplacement replacement{};
-        EXPECT_EQ(ds_TakeReplacement(&replacement, path.c_str()), -1);
+        EXPECT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), -1);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "knobwright: cannot open " + path + ": " + c.reason + "\n");
         EXPECT_EQ(replacement.stream, nullptr);
-        EXPECT_EQ(replacement.temporary, nullptr);
+        EXPECT_EQ(replacement.temporary.load(), nullptr);
         EXPECT_EQ(Listing(dir.path), before);
         ds_RollBackReplacement(&replacement);
     }
 }
 
-// A file of two links, and a device, are written where they are, so every name and reader
-// sees the text; a device's failed write is reported with its reason.
-TEST(Replacement, HardLinksAndDevicesAreWrittenInPlace) {
-    TempDir dir;
-    std::string path = dir / "RMshader.ds";
-    kw_WriteFile(path, "old\n");
-    ASSERT_EQ(link(path.c_str(), (dir / "other.ds").c_str()), 0);
-    ino_t before = Inode(path);
-    DsReplacement replacement{};
-    ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str()), 0);
-    EXPECT_TRUE(replacement.inPlace);
-    EXPECT_EQ(replacement.temporary, nullptr);
-    ASSERT_EQ(ftruncate(fileno(replacement.stream), 0), 0);
-    std::fputs("new text\n", replacement.stream);
-    EXPECT_EQ(ds_CommitReplacement(&replacement), 0);
-    EXPECT_EQ(Inode(path), before);
-    EXPECT_EQ(kw_ReadFile(dir / "other.ds"), "new text\n");
-    EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"RMshader.ds", "other.ds"}));
+// A file of two links gets its new text only when placed, so every name sees it, and gets
+// its old text back when rolled back; a device is written only when placed, its failure
+// reported with its reason.
+TEST(Replacement, HardLinksAndDevicesGetTheirTextWhenPlaced) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "finished" : "rolled back after placing");
+        TempDir dir;
+        std::string path = dir / "RMshader.ds";
+        kw_WriteFile(path, "old, and longer than the new\n");
+        ASSERT_EQ(link(path.c_str(), (dir / "other.ds").c_str()), 0);
+        ino_t before = Inode(path);
+        DsReplacement replacement{};
+        ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
+        EXPECT_EQ(replacement.placing, DS_PLACE_REWRITE);
+        std::fputs("new text\n", replacement.stream);
+        EXPECT_EQ(ds_CloseReplacement(&replacement), 0);
+        EXPECT_EQ(kw_ReadFile(dir / "other.ds"), "old, and longer than the new\n");
+        ds_HoldSignals();
+        EXPECT_EQ(ds_PlaceReplacement(&replacement), 0);
+        ds_ReleaseSignals();
+        EXPECT_EQ(kw_ReadFile(dir / "other.ds"), "new text\n");
+        if (keep)
+            ds_FinishReplacement(&replacement);
+        else
+            ds_RollBackReplacement(&replacement);
+        EXPECT_EQ(Inode(path), before);
+        EXPECT_EQ(kw_ReadFile(dir / "other.ds"),
+                  keep ? "new text\n" : "old, and longer than the new\n");
+        EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"RMshader.ds", "other.ds"}));
+    }
 
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
     std::string full = dir / "RMlight.ds";
     ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-    ASSERT_EQ(ds_TakeReplacement(&replacement, full.c_str()), 0);
-    EXPECT_TRUE(replacement.inPlace);
+    DsReplacement replacement{};
+    ASSERT_EQ(ds_TakeReplacement(&replacement, full.c_str(), "."), 0);
+    EXPECT_EQ(replacement.placing, DS_PLACE_STREAM);
+    EXPECT_STREQ(replacement.label, "a device");
     std::fputs("text\n", replacement.stream);
-    EXPECT_EQ(ds_CloseReplacement(&replacement), ENOSPC);
+    EXPECT_EQ(ds_CloseReplacement(&replacement), 0);
+    EXPECT_EQ(ds_PlaceReplacement(&replacement), ENOSPC);
+    EXPECT_FALSE(replacement.reached);
     ds_RollBackReplacement(&replacement);
+    EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"RMlight.ds -> /dev/full"}));
+}
+
+// A link to one of this process's descriptors is written through that descriptor, where
+// it stands, and only when placed: the link's text names no file.
+TEST(Replacement, ADescriptorNamedThroughDevFdGetsTheTextWhenPlaced) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    TempDir dir;
+    std::string path = dir / "RMshader.ds";
+    ASSERT_EQ(symlink(("/dev/fd/" + std::to_string(ends[1])).c_str(), path.c_str()), 0);
+    DsReplacement replacement{};
+    ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
+    EXPECT_EQ(replacement.placing, DS_PLACE_STREAM);
+    EXPECT_STREQ(replacement.label, "an open descriptor");
+    std::fputs("new text\n", replacement.stream);
+    EXPECT_EQ(ds_CloseReplacement(&replacement), 0);
+    EXPECT_EQ(ds_PlaceReplacement(&replacement), 0);
+    EXPECT_TRUE(replacement.reached);
+    ds_FinishReplacement(&replacement);
+    close(ends[1]);
+    char text[64] = {};
+    EXPECT_EQ(read(ends[0], text, sizeof text - 1), 9);
+    EXPECT_STREQ(text, "new text\n");
+    close(ends[0]);
     EXPECT_EQ(Listing(dir.path),
-              (std::vector<std::string>{"RMlight.ds -> /dev/full", "RMshader.ds", "other.ds"}));
+              (std::vector<std::string>{"RMshader.ds -> /dev/fd/" + std::to_string(ends[1])}));
 }
 
 // A write that failed before keeps its reason, even when the close itself succeeds.
 TEST(Replacement, CloseReportsTheFirstFailedWrite) {
     TempDir dir;
     DsReplacement replacement{};
-    ASSERT_EQ(ds_TakeReplacement(&replacement, (dir / "RMshader.ds").c_str()), 0);
+    ASSERT_EQ(ds_TakeReplacement(&replacement, (dir / "RMshader.ds").c_str(), "."), 0);
     replacement.error = EFBIG;
     EXPECT_EQ(ds_CloseReplacement(&replacement), EFBIG);
     ds_RollBackReplacement(&replacement);
@@ -327,7 +418,10 @@ TEST(Replacement, SignalsAndExitRemoveTheTemporaries) {
     const struct {
         const char* name;
         int signalNumber; // 0: exit(1)
-    } cases[] = {{"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"exit", 0}};
+    } cases[] = {{"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
+                 {"SIGTERM", SIGTERM}, {"SIGALRM", SIGALRM}, {"SIGUSR1", SIGUSR1},
+                 {"SIGUSR2", SIGUSR2}, {"SIGPROF", SIGPROF}, {"SIGVTALRM", SIGVTALRM},
+                 {"SIGXCPU", SIGXCPU}, {"SIGIO", SIGIO},     {"exit", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -337,8 +431,8 @@ TEST(Replacement, SignalsAndExitRemoveTheTemporaries) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             DsReplacement shader{}, light{};
-            if (ds_TakeReplacement(&shader, (dir / "RMshader.ds").c_str()) != 0 ||
-                ds_TakeReplacement(&light, (dir / "RMlight.ds").c_str()) != 0)
+            if (ds_TakeReplacement(&shader, (dir / "RMshader.ds").c_str(), ".") != 0 ||
+                ds_TakeReplacement(&light, (dir / "RMlight.ds").c_str(), ".") != 0)
                 _exit(100);
             std::fputs("half", shader.stream);
             std::fflush(shader.stream);
@@ -361,6 +455,44 @@ TEST(Replacement, SignalsAndExitRemoveTheTemporaries) {
     }
 }
 
+// A signal that comes while a file is placed waits until signals are let go, and then the
+// handler puts the file back before the process ends.
+TEST(Replacement, ASignalWhilePlacingPutsTheFileBack) {
+    TempDir dir;
+    kw_WriteFile(dir / "RMshader.ds", "old text\n");
+    kw_WriteFile(dir / "RMlight.ds", "old light\n");
+    ASSERT_EQ(link((dir / "RMlight.ds").c_str(), (dir / "keep.ds").c_str()), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        DsReplacement shader{}, light{};
+        if (ds_TakeReplacement(&shader, (dir / "RMshader.ds").c_str(), ".") != 0 ||
+            ds_TakeReplacement(&light, (dir / "RMlight.ds").c_str(), ".") != 0)
+            _exit(100);
+        std::fputs("new text\n", shader.stream);
+        std::fputs("new light\n", light.stream);
+        if (ds_CloseReplacement(&shader) != 0 || ds_CloseReplacement(&light) != 0)
+            _exit(101);
+        ds_HoldSignals();
+        if (ds_PlaceReplacement(&shader) != 0 || ds_PlaceReplacement(&light) != 0)
+            _exit(102);
+        std::raise(SIGTERM);
+        if (!ds_SignalPending())
+            _exit(103);
+        ds_ReleaseSignals();
+        _exit(104);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(kw_ReadFile(dir / "RMshader.ds"), "old text\n");
+    EXPECT_EQ(kw_ReadFile(dir / "keep.ds"), "old light\n");
+    EXPECT_EQ(Listing(dir.path),
+              (std::vector<std::string>{"RMlight.ds", "RMshader.ds", "keep.ds"}));
+}
+
 // A signal that was ignored when the program started (nohup) stays ignored.
 TEST(Replacement, IgnoredSignalsStayIgnored) {
     TempDir dir;
@@ -370,11 +502,11 @@ TEST(Replacement, IgnoredSignalsStayIgnored) {
     if (pid == 0) {
         std::signal(SIGHUP, SIG_IGN);
         DsReplacement shader{};
-        if (ds_TakeReplacement(&shader, (dir / "RMshader.ds").c_str()) != 0)
+        if (ds_TakeReplacement(&shader, (dir / "RMshader.ds").c_str(), ".") != 0)
             _exit(100);
         std::raise(SIGHUP);
         std::fputs("whole\n", shader.stream);
-        _exit(ds_CommitReplacement(&shader) == 0 ? 0 : 102);
+        _exit(Commit(&shader) == 0 ? 0 : 102);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -30,6 +30,16 @@
 #   as-user      an unprivileged user (one line, e.g. nobody) whom the program runs as when
 #                the tests run as root, who may write any file; the working directory is
 #                then made theirs (optional; for cases of permission bits)
+#   keep-owner   paths of the working directory (one a line) whose owner and group, set by
+#                setup, stay when the directory is made the as-user user's (optional)
+#   wrap         a command (one line) that the program runs under, e.g. strace with a
+#                fault to inject; @WORK@ as in env (optional)
+#   signal-after "SECONDS SIGNAL": the program is sent SIGNAL (a name such as INT) once it
+#                has run SECONDS (under wrap, the wrapper's child); the status is the
+#                program's, 128 + the signal's number when it ends by it (optional)
+#   signal-when  "FILE SIGNAL": the program is sent SIGNAL once FILE (of the working
+#                directory) exists, e.g. a temporary the run has made; under wrap or Wine,
+#                the runner's child process is sent it (optional)
 #   stdout-to    a file (such as /dev/full) that the program's standard output is opened on
 #                for writing; the stdout compared is then empty (optional)
 #   read-fifo    the name of an output file that is made a FIFO in the working directory
@@ -40,6 +50,9 @@
 #                the shader's bytes, it is sent SIGNAL (a name such as TERM or KILL); the
 #                status is the program's, 128 + the signal's number when it ends by it
 #                (optional)
+#   expected/modes  "NAME MODE" for each output file that exists after the run (its octal
+#                permission bits, through links; a device or standard output is left out),
+#                compared when present
 #   expected/listing  the working directory after the run, compared when present: one line
 #                an entry, in name order, below it too: "d NAME/", "f NAME" (with
 #                " (N links)" when more than one), "l NAME -> TARGET" for a symbolic link,
@@ -62,7 +75,8 @@
 # program of hold-open cases in KNOBWRIGHT_E2E_HOLD_OPEN (wine-run.sh takes both out of
 # the program's environment); otherwise windows-only cases are skipped.
 # KNOBWRIGHT_E2E_UPDATE=1 writes the actual outputs into expected/ instead of comparing
-# (review them by hand before committing).
+# (review them by hand before committing). KNOBWRIGHT_E2E_FAIL_FSYNC names a library that
+# makes fsync fail, which @FAIL_FSYNC@ in env and setup stands for (empty when there is none).
 set -u
 
 case_dir=$1
@@ -100,6 +114,7 @@ fi
 
 substitute() {
     local text=${1//@WORK@/$work}
+    text=${text//@FAIL_FSYNC@/${KNOBWRIGHT_E2E_FAIL_FSYNC:-}}
     printf '%s' "${text//@HOME@/$home}"
 }
 
@@ -168,8 +183,22 @@ if [ -f "$case_dir/as-user" ] && [ "$(id -u)" = 0 ]; then
     setpriv=$(command -v setpriv) || { echo "skipped: setpriv is missing"; exit 77; }
     uid=$(id -u "$user") && gid=$(id -g "$user") || { echo "skipped: no user $user"; exit 77; }
     chmod 755 "$tmp"
+    kept_owners=()
+    if [ -f "$case_dir/keep-owner" ]; then
+        while IFS= read -r line || [ -n "$line" ]; do
+            [ -n "$line" ] && kept_owners+=("$(stat -c %u:%g "$work/$line")" "$work/$line")
+        done <"$case_dir/keep-owner"
+    fi
     chown -R "$uid:$gid" "$work"
+    for ((i = 0; i < ${#kept_owners[@]}; i += 2)); do
+        chown "${kept_owners[i]}" "${kept_owners[i + 1]}"
+    done
     as_user=("$setpriv" --reuid="$uid" --regid="$gid" --clear-groups --)
+fi
+
+wrap=()
+if [ -f "$case_dir/wrap" ]; then
+    read -r -a wrap <<<"$(substitute "$(head -n 1 "$case_dir/wrap")")"
 fi
 
 # Becomes the program (exec): run in a subshell of its own, whose process a signal reaches.
@@ -177,7 +206,8 @@ exec_program() {
     cd "$work" || exit 1
     if [ "${#limits[@]}" != 0 ]; then ulimit "${limits[@]}" || exit 1; fi
     exec env -i "${environment[@]}" env "${unset_args[@]+"${unset_args[@]}"}" \
-        "${as_user[@]+"${as_user[@]}"}" "$@" "${args[@]+"${args[@]}"}" 2>"$tmp/actual/stderr" \
+        "${wrap[@]+"${wrap[@]}"}" "${as_user[@]+"${as_user[@]}"}" "$@" "${args[@]+"${args[@]}"}" \
+        2>"$tmp/actual/stderr" \
         </dev/null
 }
 run_program() {
@@ -201,6 +231,34 @@ if [ -f "$case_dir/stop-when-reading" ]; then
     wait "$program_pid"
     echo $? >"$tmp/actual/status"
     exec 3>&-
+elif [ -f "$case_dir/signal-after" ]; then
+    read -r delay stop_signal <"$case_dir/signal-after"
+    (exec_program "$@") >"$tmp/actual/stdout" &
+    program_pid=$!
+    sleep "$delay"
+    target=$program_pid
+    if [ "${#wrap[@]}" != 0 ]; then
+        target=$(pgrep -P "$program_pid" | head -n 1)
+    fi
+    [ -n "$target" ] && kill -s "$stop_signal" "$target"
+    wait "$program_pid"
+    echo $? >"$tmp/actual/status"
+elif [ -f "$case_dir/signal-when" ]; then
+    read -r trigger stop_signal <"$case_dir/signal-when"
+    (exec_program "$@") >"$tmp/actual/stdout" &
+    program_pid=$!
+    for ((tries = 0; tries < 3000; ++tries)); do
+        [ -e "$work/$trigger" ] && break
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.02
+    done
+    target=$program_pid
+    if [ "${#wrap[@]}" != 0 ] || [ "$windows" = 1 ]; then
+        target=$(pgrep -P "$program_pid" | head -n 1)
+    fi
+    [ -n "$target" ] && kill -s "$stop_signal" "$target"
+    wait "$program_pid"
+    echo $? >"$tmp/actual/status"
 elif [ -f "$case_dir/stdout-to" ]; then
     run_program "$@" >"$(cat "$case_dir/stdout-to")"
     echo $? >"$tmp/actual/status"
@@ -234,6 +292,8 @@ if [ -f "$case_dir/output-dir" ]; then
     done
 fi
 for name in "${outputs[@]}"; do
+    # A link to standard output or a device is no file the run leaves.
+    case $(readlink -f "$work/$name") in /dev/* | /proc/*) continue ;; esac
     [ -f "$work/$name" ] && cp "$work/$name" "$tmp/actual/$name"
 done
 [ -n "$fifo_output" ] && cp "$tmp/fifo-read" "$tmp/actual/$fifo_output"
@@ -253,6 +313,12 @@ if [ -f "$case_dir/expected/listing" ] || [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ];
             fi
         done) >"$tmp/listing"
 fi
+if [ -f "$case_dir/expected/modes" ] || [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ]; then
+    for name in "${outputs[@]}"; do
+        case $(readlink -f "$work/$name") in /dev/* | /proc/*) continue ;; esac
+        [ -e "$work/$name" ] && echo "$name $(stat -L -c %a "$work/$name")"
+    done >"$tmp/modes"
+fi
 if [ "$windows" = 1 ]; then
     find "$tmp/actual" -type f -exec sed -i 's/\r$//' {} +
 fi
@@ -263,6 +329,7 @@ if [ "${KNOBWRIGHT_E2E_UPDATE:-0}" = 1 ]; then
     cp -r "$tmp/actual"/* "$case_dir/expected/"
     # A listing is kept only where a case asks for one by having it.
     [ -f "$case_dir/expected/listing" ] && cp "$tmp/listing" "$case_dir/expected/listing"
+    [ -f "$case_dir/expected/modes" ] && cp "$tmp/modes" "$case_dir/expected/modes"
     [ -s "$case_dir/expected/stdout" ] || rm -f "$case_dir/expected/stdout"
     [ -s "$case_dir/expected/stderr" ] || rm -f "$case_dir/expected/stderr"
     [ "$(cat "$case_dir/expected/status")" = 0 ] && rm -f "$case_dir/expected/status"
@@ -282,6 +349,10 @@ if [ -f "$expected/stdout" ]; then compare stdout "$expected/stdout"; else compa
 [ -f "$expected/stderr" ] && compare stderr "$expected/stderr"
 if [ -f "$expected/listing" ] && ! diff -u --label expected/listing --label actual/listing \
     "$expected/listing" "$tmp/listing"; then
+    failed=1
+fi
+if [ -f "$expected/modes" ] && ! diff -u --label expected/modes --label actual/modes \
+    "$expected/modes" "$tmp/modes"; then
     failed=1
 fi
 for name in "${outputs[@]}"; do

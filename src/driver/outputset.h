@@ -1,0 +1,53 @@
+// The four output files as one set: taken together, put in place together or not at all.
+#pragma once
+
+// The set is module state of outputset.cpp; the writer reaches its streams through
+// dsOutputs (driver.h). A run calls, in this order:
+//
+//   ds_TakeOutputs    locks the output directory against other runs (waiting for one that
+//                     holds it, "knobwright: waiting for another run writing in DIR" once
+//                     after a second), then takes the four files (ds_TakeReplacement):
+//                     every refusal comes here, before anything is written. The lock is
+//                     held until the set is committed or rolled back, so a caller may read
+//                     the current outputs between taking and writing the first block.
+//   (the headers and the blocks are written to dsOutputs)
+//   ds_CommitOutputs  or  ds_RollBackOutputs.
+//
+// Committing closes the four temporaries, each brought to disk, and only when all four are
+// complete puts them in place with the signals that end a run held: first the renamed
+// files, each old one kept, then the rewritten files (more than one link), their old text
+// kept. A signal that arrived meanwhile, or a step that fails, puts every file back. Last
+// come the outputs that cannot be taken back (a FIFO, a device, a descriptor of this
+// process), with signals open, so a reader that never comes can still be interrupted;
+// when one fails, the others are put back and each of these that was given bytes is
+// reported: "knobwright: NAME (a device) may hold part of this run's text". So for every
+// failure the process survives, the files are all new or all as they were. A power loss
+// while they are put in place may leave some new and some old, each whole.
+
+// Checks that directory (as given with -o) exists and is a directory. Returns 0, or -1
+// after "knobwright: cannot use output directory DIR: REASON" on standard error.
+int ds_CheckOutputDirectory(const char* directory);
+
+// The path the set takes output index (DsOutput) under: its name joined to the directory
+// of the last ds_TakeOutputs, or the bare name before one. Valid until the set is
+// committed, rolled back or taken again.
+const char* ds_OutputPath(int index);
+
+// True when taking output index (DsOutput) made its file, which was not there before.
+bool ds_OutputCreated(int index);
+
+// A new text: the path of output index (DsOutput) in directory (null: the current
+// directory), as ds_TakeOutputs names it; null when memory runs out.
+char* ds_JoinOutputPath(const char* directory, int index);
+
+// Takes the four files in directory (null: the current directory), as above. Returns 0
+// with dsOutputs open, or -1 after the report with nothing changed and the lock let go.
+int ds_TakeOutputs(const char* directory);
+
+// Closes and puts in place the four, as above, then lets go of the lock. Returns 0, or -1
+// after each failure's report ("error writing NAME: REASON", "cannot replace NAME: REASON").
+int ds_CommitOutputs();
+
+// Leaves every file as it was, removes every temporary and lets go of the lock; safe when
+// nothing is taken.
+void ds_RollBackOutputs();
