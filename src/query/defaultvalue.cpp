@@ -412,8 +412,10 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
     // elements and the assignments together can be among them. One more slot holds the
     // first operator's value when element 0 has none.
     int64_t room = fromConstant + assigns + 1;
-    if (room > INT32_MAX)
+    if (room > INT32_MAX) {
         room = INT32_MAX;
+        fromConstant = fromConstant < room - 1 ? fromConstant : room - 1;
+    }
     auto* sources = static_cast<SloqueryElementSource*>(
         std::calloc(static_cast<size_t>(room), sizeof(SloqueryElementSource)));
     if (sources == nullptr)
