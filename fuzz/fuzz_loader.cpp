@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -91,7 +92,10 @@ static void fuzz_TouchArrayDefault(const SloShader* shader, const SloArgInfo* in
     int count = SloQuery_ArrayDefaultCount(position);
     if ((count == -1) != (info->arrayLength == 0) || count < -2)
         abort();
-    long long bound = 1LL + shader->floatCount + shader->stringCount + shader->opsStored;
+    // The counts are stored as the file gives them, negative ones too.
+    long long bound = 1;
+    for (int tableCount : {shader->floatCount, shader->stringCount, shader->opsStored})
+        bound += tableCount > 0 ? tableCount : 0;
     if (count > bound)
         abort();
     for (int element = 0; element < count; ++element) {
