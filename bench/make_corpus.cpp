@@ -221,29 +221,57 @@ static void makeHostile(const Options* o, const std::string& dir) {
 // Listing it visits each operator once for the array it assigns, not once for each array
 // whose code spans it.
 static std::string arraysShader(int count) {
-    std::string text = "shader_obj 4.0 1\narrays " + std::to_string(count) + " 0 0 0 " +
-                       std::to_string(count) + " 0 0 0 0 0 13\n0 0\n2\n0\n0.5\n0\n" +
-                       std::to_string(count + 2) + "\n";
-    const std::string code = " 4 5 -1 -1 3 " + std::to_string(count) + " 0 1 0 0 0 -1\n";
-    for (int i = 0; i < count; ++i)
-        text += "a" + std::to_string(i) + code;
+    // Appended piece by piece: g++ 12 warns falsely about a literal joined to a string.
+    const std::string n = std::to_string(count);
+    std::string text = "shader_obj 4.0 1\narrays ";
+    text += n;
+    text += " 0 0 0 ";
+    text += n;
+    text += " 0 0 0 0 0 13\n0 0\n2\n0\n0.5\n0\n";
+    text += std::to_string(count + 2);
+    text += '\n';
+    std::string code = " 4 5 -1 -1 3 ";
+    code += n;
+    code += " 0 1 0 0 0 -1\n";
+    for (int i = 0; i < count; ++i) {
+        text += 'a';
+        text += std::to_string(i);
+        text += code;
+    }
     text += "$i 4 2 -1 0 3 0 0 0 0 0 0\n$v 4 2 -1 1 3 0 0 0 0 0 0\n";
-    text += std::to_string(3LL * count) + "\n";
-    const std::string operands = " " + std::to_string(count) + " " + std::to_string(count + 1);
-    for (int i = 0; i < count; ++i)
-        text += std::to_string(i) + operands + "\n";
-    for (int i = 0; i < count; ++i)
-        text += "_arrayassign\t3 " + std::to_string(3LL * i) + "\n";
+    text += std::to_string(3LL * count);
+    text += '\n';
+    std::string operands = " ";
+    operands += n;
+    operands += ' ';
+    operands += std::to_string(count + 1);
+    operands += '\n';
+    for (int i = 0; i < count; ++i) {
+        text += std::to_string(i);
+        text += operands;
+    }
+    for (int i = 0; i < count; ++i) {
+        text += "_arrayassign\t3 ";
+        text += std::to_string(3LL * i);
+        text += '\n';
+    }
     return text;
 }
 
 static void makeArrays(const Options* o, const std::string& dir) {
     makeDir(dir);
-    writePlain(dir + "/array-counts.txt",
-               std::to_string(o->arrays) + "\n" + std::to_string(2 * o->arrays) + "\n");
+    std::string counts = std::to_string(o->arrays);
+    counts += '\n';
+    counts += std::to_string(2 * o->arrays);
+    counts += '\n';
+    writePlain(dir + "/array-counts.txt", counts);
     for (int count : {o->arrays, 2 * o->arrays}) {
         std::string text = arraysShader(count);
-        writePlain(dir + "/arrays_" + std::to_string(count) + ".slo", text);
+        std::string name = dir;
+        name += "/arrays_";
+        name += std::to_string(count);
+        name += ".slo";
+        writePlain(name, text);
         std::printf("hostile: %d arrays over one run of %d operators, %zu bytes\n", count, count,
                     text.size());
     }

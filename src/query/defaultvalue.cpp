@@ -446,6 +446,12 @@ static int64_t sloquery_AssignedElement(const SloShader* shader, const SloOp* op
     return static_cast<int64_t>(index);
 }
 
+// The most elements a list has room for: an int count, in a block whose size fits a size_t.
+static constexpr int64_t SLOQUERY_ROOM_MAX =
+    SIZE_MAX / sizeof(SloqueryElementSource) < static_cast<uint64_t>(INT32_MAX)
+        ? static_cast<int64_t>(SIZE_MAX / sizeof(SloqueryElementSource))
+        : INT32_MAX;
+
 // Finds where each element of symbol's whole default comes from. Returns the count, or -2
 // when memory runs out.
 static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* symbol) {
@@ -490,8 +496,8 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
     // elements and the assignments together can be among them. One more slot holds the
     // first operator's value when element 0 has none.
     int64_t room = fromConstant + assigns + 1;
-    if (room > INT32_MAX) {
-        room = INT32_MAX;
+    if (room > SLOQUERY_ROOM_MAX) {
+        room = SLOQUERY_ROOM_MAX;
         fromConstant = fromConstant < room - 1 ? fromConstant : room - 1;
     }
     auto* sources = static_cast<SloqueryElementSource*>(
