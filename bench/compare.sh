@@ -162,9 +162,12 @@ if wanted library-gzip; then
     compare library-gzip "$corpus/library/gzip" "$corpus/library/gzip"
 fi
 
+scaling_options=()
+
 # scaling NAME DIR PREFIX WHAT SIZE...: times DIR/PREFIX_N.slo for each SIZE in rounds over
 # all the sizes, so that a drift of the machine touches every size alike, and prints the
-# largest file's time against the one before it (half its size).
+# largest file's time against the one before it (half its size). The program runs with the
+# options in scaling_options (none: a conversion).
 scaling() {
     local name=$1 dir=$2 prefix=$3 what=$4 count i
     shift 4
@@ -176,7 +179,7 @@ scaling() {
     done
     for ((i = 0; i < runs; i++)); do
         for count in "${sizes[@]}"; do
-            timed "$dir" "$program" "${prefix}_$count.slo"
+            timed "$dir" "$program" "${scaling_options[@]}" "${prefix}_$count.slo"
             times[$count]+=" $elapsed_us"
         done
     done
@@ -224,6 +227,15 @@ if wanted remap-map; then
     ours=(env HOME="$scratch/home-200000" "$program" "${shaders[@]}")
     limit=(env HOME="$scratch/home-2000" "$program" "${shaders[@]}")
     compare remap-map "$corpus/library/plain" "$corpus/library/plain"
+fi
+
+if wanted arrays-scaling; then
+    # Arrays whose initialisation code all spans one run of operators, listed as JSON: the
+    # file of twice as many arrays and operators takes about twice the time.
+    mapfile -t arrays < "$corpus/hostile/array-counts.txt"
+    scaling_options=(--json)
+    scaling arrays-scaling "$corpus/hostile" arrays arrays "${arrays[@]}"
+    scaling_options=()
 fi
 
 if wanted memory; then

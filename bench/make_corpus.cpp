@@ -2,7 +2,8 @@
 // ladder, each from a seed, so that every run of the benchmarks reads the same bytes.
 //
 //   make_corpus [--seed N] [--large-mib N] [--large-params N] [--library N]
-//               [--params-max N] [--colliding N] [--string-mib N] [--stamp] OUTDIR
+//               [--params-max N] [--colliding N] [--string-mib N] [--arrays N] [--stamp]
+//               OUTDIR
 //
 // OUTDIR/large/plain/large.slo and its gzip twin OUTDIR/large/gzip/large.slo
 // OUTDIR/library/{plain,gzip}/NAME.slo, with the names in order in OUTDIR/library/names.txt
@@ -13,6 +14,9 @@
 //   counts in OUTDIR/hostile/counts.txt
 // OUTDIR/hostile/string.slo: gzip, one string of --string-mib MiB in a file of a few hundred
 //   KB, its size in bytes in OUTDIR/hostile/string-bytes.txt
+// OUTDIR/hostile/arrays_N.slo for N = --arrays and twice that: N arrays of variable length
+//   whose initialisation code each spans one run of N "_arrayassign" operators, operator i
+//   setting element 0 of array i; the two counts in OUTDIR/hostile/array-counts.txt
 // OUTDIR/corpus.stamp, written last: the generator version and the options. --stamp prints
 // that text and writes nothing.
 #include "collide.h"
@@ -29,7 +33,7 @@
 #include <string>
 #include <vector>
 
-constexpr int CORPUS_VERSION = 3;
+constexpr int CORPUS_VERSION = 4;
 
 struct Options {
     unsigned long long seed = 20240601;
@@ -39,6 +43,7 @@ struct Options {
     int paramsMax = 64000;
     int colliding = 20000;
     int stringMib = 512;
+    int arrays = 20000;
     bool stampOnly = false;
     const char* outDir = nullptr;
 };
@@ -88,9 +93,9 @@ static std::string stampText(const Options* o) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "knobwright bench corpus %d seed %llu large-mib %d large-params %d library %d "
-                  "params-max %d colliding %d string-mib %d\n",
+                  "params-max %d colliding %d string-mib %d arrays %d\n",
                   CORPUS_VERSION, o->seed, o->largeMib, o->largeParams, o->library, o->paramsMax,
-                  o->colliding, o->stringMib);
+                  o->colliding, o->stringMib, o->arrays);
     return text;
 }
 
@@ -211,6 +216,67 @@ static void makeHostile(const Options* o, const std::string& dir) {
                 static_cast<long long>(std::filesystem::file_size(path)));
 }
 
+// A surface of count float arrays of variable length whose initialisation code each spans
+// the same run of count "_arrayassign" operators, operator i setting element 0 of array i.
+// Listing it visits each operator once for the array it assigns, not once for each array
+// whose code spans it.
+static std::string arraysShader(int count) {
+    // Appended piece by piece: g++ 12 warns falsely about a literal joined to a string.
+    const std::string n = std::to_string(count);
+    std::string text = "shader_obj 4.0 1\narrays ";
+    text += n;
+    text += " 0 0 0 ";
+    text += n;
+    text += " 0 0 0 0 0 13\n0 0\n2\n0\n0.5\n0\n";
+    text += std::to_string(count + 2);
+    text += '\n';
+    std::string code = " 4 5 -1 -1 3 ";
+    code += n;
+    code += " 0 1 0 0 0 -1\n";
+    for (int i = 0; i < count; ++i) {
+        text += 'a';
+        text += std::to_string(i);
+        text += code;
+    }
+    text += "$i 4 2 -1 0 3 0 0 0 0 0 0\n$v 4 2 -1 1 3 0 0 0 0 0 0\n";
+    text += std::to_string(3LL * count);
+    text += '\n';
+    std::string operands = " ";
+    operands += n;
+    operands += ' ';
+    operands += std::to_string(count + 1);
+    operands += '\n';
+    for (int i = 0; i < count; ++i) {
+        text += std::to_string(i);
+        text += operands;
+    }
+    for (int i = 0; i < count; ++i) {
+        text += "_arrayassign\t3 ";
+        text += std::to_string(3LL * i);
+        text += '\n';
+    }
+    return text;
+}
+
+static void makeArrays(const Options* o, const std::string& dir) {
+    makeDir(dir);
+    std::string counts = std::to_string(o->arrays);
+    counts += '\n';
+    counts += std::to_string(2 * o->arrays);
+    counts += '\n';
+    writePlain(dir + "/array-counts.txt", counts);
+    for (int count : {o->arrays, 2 * o->arrays}) {
+        std::string text = arraysShader(count);
+        std::string name = dir;
+        name += "/arrays_";
+        name += std::to_string(count);
+        name += ".slo";
+        writePlain(name, text);
+        std::printf("hostile: %d arrays over one run of %d operators, %zu bytes\n", count, count,
+                    text.size());
+    }
+}
+
 static bool parseInt(const char* text, long long low, long long high, long long* out) {
     char* end = nullptr;
     errno = 0;
@@ -222,10 +288,9 @@ static bool parseInt(const char* text, long long low, long long high, long long*
 }
 
 static void usage() {
-    std::fprintf(stderr,
-                 "usage: make_corpus [--seed N] [--large-mib N] [--large-params N] "
-                 "[--library N] [--params-max N] [--colliding N] [--string-mib N] [--stamp] "
-                 "OUTDIR\n");
+    std::fprintf(stderr, "usage: make_corpus [--seed N] [--large-mib N] [--large-params N] "
+                         "[--library N] [--params-max N] [--colliding N] [--string-mib N] "
+                         "[--arrays N] [--stamp] OUTDIR\n");
     std::exit(2);
 }
 
@@ -254,6 +319,8 @@ int main(int argc, char** argv) {
                 o.colliding = static_cast<int>(value);
             else if (std::strcmp(arg, "--string-mib") == 0 && parseInt(text, 1, 2047, &value))
                 o.stringMib = static_cast<int>(value);
+            else if (std::strcmp(arg, "--arrays") == 0 && parseInt(text, 1, 1000000, &value))
+                o.arrays = static_cast<int>(value);
             else
                 usage();
         } else if (o.outDir == nullptr) {
@@ -276,6 +343,7 @@ int main(int argc, char** argv) {
     makeLibrary(&o, out + "/library");
     makeParams(&o, out + "/params");
     makeHostile(&o, out + "/hostile");
+    makeArrays(&o, out + "/hostile");
     writePlain(out + "/corpus.stamp", stamp);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a compiled shader object, read from a real file through a buffered,
 // gzip-decoding ByteStream, then made the current shader and described parameter by
-// parameter and written as a dialog-script block.
+// parameter (an array's whole default too) and written as a dialog-script block.
 //
 // Input: the bytes of the file itself, unless the first byte is one of these:
 //   0      the file is the gzip-compressed form (made here with zlib) of the bytes after it
@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -83,6 +84,32 @@ static void fuzz_TouchRecord(const SloArgInfo* info) {
     default:
         break;
     }
+}
+
+// Reads every element of the whole default of the array parameter at position, which no
+// file can make longer than its tables.
+static void fuzz_TouchArrayDefault(const SloShader* shader, const SloArgInfo* info, int position) {
+    int count = SloQuery_ArrayDefaultCount(position);
+    if ((count == -1) != (info->arrayLength == 0) || count < -2)
+        abort();
+    // The counts are stored as the file gives them, negative ones too.
+    long long bound = 1;
+    for (int tableCount : {shader->floatCount, shader->stringCount, shader->opsStored})
+        bound += tableCount > 0 ? tableCount : 0;
+    if (count > bound)
+        abort();
+    for (int element = 0; element < count; ++element) {
+        const void* value = SloQuery_ArrayDefaultAt(position, element);
+        if (value == nullptr)
+            abort();
+        SloArgInfo one = *info;
+        one.value = value;
+        one.flags = SLO_ARG_HASVALUE;
+        fuzz_TouchRecord(&one);
+    }
+    if (SloQuery_ArrayDefaultAt(position, count) != nullptr ||
+        SloQuery_ArrayDefaultAt(position, -1) != nullptr)
+        abort();
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -170,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (position > count)
             abort(); // past the last parameter there is none
         fuzz_TouchRecord(info);
+        fuzz_TouchArrayDefault(shader, info, position);
     }
     // Every role is a shader kind, every method position up to the count has a name, and
     // nothing lies past either count.

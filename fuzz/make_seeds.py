@@ -261,8 +261,46 @@ def wild():
     return s
 
 
+def arrays():
+    """Array defaults in both forms: constant arrays assigned whole (one of a huge declared
+    length), and _arrayassign runs in order, out of order, repeated and past the length."""
+    s = Shader("arrays", 13)
+    s.string("a.tex")
+    s.string("b.tex")
+    idx = s.float(0, 1, 2, 3)
+    vals = s.float(10, 20, 30)
+    col = s.float(1, 0, 0, 0, 1, 0)
+    s.symbol("res", 4, 5, init_count=1, init_start=1, array=2)
+    s.symbol("tints", 3, 5, init_count=1, init_start=2, array=2)
+    s.symbol("names", 6, 5, init_count=1, init_start=3, array=-1)
+    s.symbol("huge", 20, 5, init_count=1, init_start=4, array=2147483647)
+    s.symbol("w", 4, 5, init_count=5, init_start=5, array=3)
+    s.symbol("knots", 4, 5, init_count=2, init_start=10, array=-1)
+    for i in range(4):
+        s.symbol("$i%d" % i, 4, 2, value=idx + i)
+    s.symbol("$k", 4, 2, value=vals)
+    s.symbol("$CA", 4, 2, value=vals, array=3)
+    s.symbol("$CAc", 3, 2, value=col, array=2)
+    s.symbol("$CAs", 6, 2, value=0, array=2)
+    s.symbol("$CAh", 4, 2, value=vals, array=2147483647)
+    s.op("_assign", "res", "$CA")
+    s.op("_assign", "tints", "$CAc")
+    s.op("_assign", "names", "$CAs")
+    s.op("_assignmatrix", "huge", "$CAh")
+    s.op("_arrayassign", "w", "$i2", "$k")
+    s.op("_arrayassign", "w", "$i0", "$k")
+    s.op("_arrayassign", "w", "$i1", "$k")
+    s.op("_arrayassign", "w", "$i0", "$i3")
+    s.op("_arrayassign", "w", "$i3", "$k")
+    s.op("_arrayassign", "knots", "$i1", "$k")
+    s.op("_arrayassign", "knots", "$i0", "$CA")
+    s.op("_return")
+    return s
+
+
 def main():
     shaders = {
+        "surface-arrays": arrays().text(),
         "surface-every-parameter-type": surface().text(def_tail=" 0"),
         "light-matrix-and-transform": light().text(header="shader_obj 2.3 2 7",
                                                    per_line=1),

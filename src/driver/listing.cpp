@@ -170,8 +170,8 @@ static void ds_PutJsonMemberOrNull(const char* separator, const char* name, cons
     std::fputs(": null", stdout);
 }
 
-// The file read, its format version and the fault of the load: each null when there is
-// none (not read, or read from a sound file).
+// The file read and its format version, null when the shader was not read, and the fault
+// of the load, null when it was read from a sound file.
 static void ds_JsonSource(const char* separator) {
     ds_PutJsonMemberOrNull(separator, "path", SloQuery_FilePath());
     int major = 0;

@@ -333,7 +333,16 @@ static int sloqueryArrayCount = 0;
 // The value SloQuery_ArrayDefaultAt hands out last.
 static SloqueryValue sloqueryElement;
 
-void sloquery_ForgetArrayDefault() {
+// The current shader's "_arrayassign" operators by destination, made at the first whole
+// default asked for, so that each parameter visits only the operators that assign it and
+// a file of many arrays over one long run of operators still lists in linear time: those
+// that assign symbol s are at the operator positions sloqueryAssignOps[sloqueryAssignFirst[s]]
+// up to before sloqueryAssignOps[sloqueryAssignFirst[s + 1]], in operator order.
+static bool sloqueryAssignIndexed = false;
+static int* sloqueryAssignFirst = nullptr;
+static int* sloqueryAssignOps = nullptr;
+
+static void sloquery_ForgetList() {
     std::free(sloqueryArraySources);
     sloqueryArraySources = nullptr;
     sloqueryArraySymbol = nullptr;
@@ -341,9 +350,72 @@ void sloquery_ForgetArrayDefault() {
     sloqueryArrayCount = 0;
 }
 
+void sloquery_ForgetArrayDefault() {
+    sloquery_ForgetList();
+    std::free(sloqueryAssignFirst);
+    std::free(sloqueryAssignOps);
+    sloqueryAssignFirst = nullptr;
+    sloqueryAssignOps = nullptr;
+    sloqueryAssignIndexed = false;
+}
+
 static const SloqueryInitOpRow* sloquery_ArrayAssignRow() {
     static const SloqueryInitOpRow* row = sloquery_InitOp("_arrayassign");
     return row;
+}
+
+// The symbol an operator held in the file assigns element by element: its destination,
+// when it is an "_arrayassign" of (at least) destination, index and value. -1 otherwise.
+static int sloquery_AssignedSymbol(const SloShader* shader, const SloOp* op) {
+    if (op->opName == nullptr || op->argCount < 3 ||
+        sloquery_InitOp(op->opName) != sloquery_ArrayAssignRow())
+        return -1;
+    if (shader->args == nullptr || op->firstArg < 0 || op->firstArg >= shader->argCount)
+        return -1;
+    int symbol = shader->args[op->firstArg];
+    return symbol >= 0 && symbol < shader->symbolCount ? symbol : -1;
+}
+
+// Makes the index of the "_arrayassign" operators (a counting sort by destination).
+// False when memory runs out.
+static bool sloquery_IndexAssignments(const SloShader* shader) {
+    if (sloqueryAssignIndexed)
+        return true;
+    int symbols = shader->symbols != nullptr && shader->symbolCount > 0 ? shader->symbolCount : 0;
+    int stored = shader->ops != nullptr ? shader->opsStored : 0;
+    if (stored > shader->opCount)
+        stored = shader->opCount;
+    int* first = static_cast<int*>(std::calloc(static_cast<size_t>(symbols) + 2, sizeof(int)));
+    if (first == nullptr)
+        return false;
+    int total = 0;
+    for (int i = 0; i < stored; ++i) {
+        int symbol = sloquery_AssignedSymbol(shader, &shader->ops[i]);
+        if (symbol >= 0) {
+            ++first[symbol + 2];
+            ++total;
+        }
+    }
+    // first[s + 2] counts the operators of s; the sums make first[s + 1] the start of s,
+    // and the filling moves it on to the start of s + 1, so that first[s] ends as the
+    // start of s.
+    for (int s = 2; s < symbols + 2; ++s)
+        first[s] += first[s - 1];
+    int* ops = total > 0 ? static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(total)))
+                         : nullptr;
+    if (total > 0 && ops == nullptr) {
+        std::free(first);
+        return false;
+    }
+    for (int i = 0; i < stored; ++i) {
+        int symbol = sloquery_AssignedSymbol(shader, &shader->ops[i]);
+        if (symbol >= 0)
+            ops[first[symbol + 1]++] = i;
+    }
+    sloqueryAssignFirst = first;
+    sloqueryAssignOps = ops;
+    sloqueryAssignIndexed = true;
+    return true;
 }
 
 // The constant array that op, the first initialisation operator, assigns whole: a
@@ -374,18 +446,24 @@ static int64_t sloquery_AssignedElement(const SloShader* shader, const SloOp* op
     return static_cast<int64_t>(index);
 }
 
+// The most elements a list has room for: an int count, in a block whose size fits a size_t.
+static constexpr int64_t SLOQUERY_ROOM_MAX =
+    SIZE_MAX / sizeof(SloqueryElementSource) < static_cast<uint64_t>(INT32_MAX)
+        ? static_cast<int64_t>(SIZE_MAX / sizeof(SloqueryElementSource))
+        : INT32_MAX;
+
 // Finds where each element of symbol's whole default comes from. Returns the count, or -2
 // when memory runs out.
 static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* symbol) {
-    sloquery_ForgetArrayDefault();
-    // The operators of the initialisation code that the file holds: those claimed past
-    // them are "_nil", which set nothing.
+    sloquery_ForgetList();
+    if (!sloquery_IndexAssignments(shader))
+        return -2;
+    // The operators of the initialisation code; only those the file holds can be
+    // "_arrayassign" ones.
     int64_t first = static_cast<int64_t>(symbol->initOpStart) - 1;
     int64_t end = first + symbol->initOpCount;
     if (symbol->initOpStart == 0 || symbol->initOpCount <= 0 || first < 0 || end > shader->opCount)
         end = first = 0;
-    if (end > shader->opsStored)
-        end = shader->opsStored > first ? shader->opsStored : first;
     const SloOp* firstOp = sloquery_FirstInitOp(shader, symbol);
     SloqueryValue scratch;
 
@@ -400,20 +478,28 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
                                         static_cast<int>(fromConstant), &scratch))
             ++fromConstant;
     }
-    int64_t assigns = 0;
-    for (int64_t i = first; i < end; ++i) {
-        const SloOp* op = Slo_OpAt(shader, i);
-        if (op != nullptr && op->opName != nullptr &&
-            sloquery_InitOp(op->opName) == sloquery_ArrayAssignRow())
-            ++assigns;
+    // The "_arrayassign" operators of the initialisation code that assign this parameter.
+    int64_t self = symbol - shader->symbols;
+    const int* assign = sloqueryAssignOps;
+    const int* assignEnd = sloqueryAssignOps;
+    if (sloqueryAssignOps != nullptr) {
+        assign += sloqueryAssignFirst[self];
+        assignEnd += sloqueryAssignFirst[self + 1];
     }
+    while (assign < assignEnd && *assign < first)
+        ++assign;
+    while (assignEnd > assign && assignEnd[-1] >= end)
+        --assignEnd;
+    int64_t assigns = assignEnd - assign;
 
     // Only elements 0 .. count - 1 are listed, so no assigned index at or past the constant's
     // elements and the assignments together can be among them. One more slot holds the
     // first operator's value when element 0 has none.
     int64_t room = fromConstant + assigns + 1;
-    if (room > INT32_MAX)
-        room = INT32_MAX;
+    if (room > SLOQUERY_ROOM_MAX) {
+        room = SLOQUERY_ROOM_MAX;
+        fromConstant = fromConstant < room - 1 ? fromConstant : room - 1;
+    }
     auto* sources = static_cast<SloqueryElementSource*>(
         std::calloc(static_cast<size_t>(room), sizeof(SloqueryElementSource)));
     if (sources == nullptr)
@@ -421,11 +507,8 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
     for (int64_t e = 0; e < fromConstant; ++e)
         sources[e] = {SLOQUERY_ELEMENT_CONSTANT, static_cast<int>(e), nullptr, nullptr};
     int64_t limit = room - 1 < fixed ? room - 1 : fixed;
-    for (int64_t i = first; i < end && assigns > 0; ++i) {
-        const SloOp* op = Slo_OpAt(shader, i);
-        if (op == nullptr || op->opName == nullptr ||
-            sloquery_InitOp(op->opName) != sloquery_ArrayAssignRow())
-            continue;
+    for (; assign < assignEnd; ++assign) {
+        const SloOp* op = &shader->ops[*assign];
         int64_t element = sloquery_AssignedElement(shader, op, limit);
         if (element < 0)
             continue;

@@ -86,15 +86,16 @@ const char* SloQuery_FilePath();
 int SloQuery_FormatVersion(int* major, int* minor);
 
 // The whole default of the array parameter at position (from 1; 0 or less gives the first,
-// as SloQuery_ParamAt) of the current shader: the number of its elements, element 0, 1, 2,
-// ... for as long as each has a value. An element's value comes from a constant array that
-// the first initialisation operator assigns whole, overridden by each "_arrayassign" of
-// the initialisation code whose index is a constant integer (below the length when that is
-// fixed; the last for an index wins). The list never outgrows the file's value tables.
-// When element 0 has no value so, the list is the value of SloArgInfo.value alone, or
-// empty without one.
-// Returns -1 when the parameter is no array or there is no such parameter, -2 when memory
-// runs out for the list, otherwise the count (0: the default is null).
+// as SloQuery_ParamAt) of the current shader: the number of its elements, element 0, 1,
+// 2, ... for as long as each has a value. An element's value comes from a constant array
+// that the first initialisation operator assigns whole, overridden by each "_arrayassign"
+// of the initialisation code that assigns the parameter at a constant integer index
+// (below the length when that is fixed; the last for an index wins). The list never
+// outgrows the file's value tables. When element 0 has no value so, the list is the value
+// of SloArgInfo.value alone, or empty without one. The dialog's default stays
+// SloArgInfo.value. Returns -1 when the parameter is no array or there is no such
+// parameter, -2 when memory runs out for the list, otherwise the count (0: the default is
+// null).
 int SloQuery_ArrayDefaultCount(int position);
 
 // Element (from 0) of that list, in the form of SloArgInfo.value for the element's type: a

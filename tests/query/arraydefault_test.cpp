@@ -306,6 +306,19 @@ std::vector<ArrayCase> Cases() {
          {F(10), F(20)},
          10},
 
+        {"an _arrayassign of another symbol sets nothing",
+         FL,
+         3,
+         {{AA, {P, I0, K10}}, {AA, {VAR, I1, K20}}, {AA, {P, I2, K30}}},
+         {F(10)},
+         10},
+        {"an _arrayassign without a value operand of its own sets nothing",
+         FL,
+         3,
+         {{AA, {P, I0, K10}}, {AA, {P, I1}}, {"_nop", {K20}}},
+         {F(10)},
+         10},
+
         // Both forms.
         {"assignments after a whole constant override and extend it",
          FL,
