@@ -107,3 +107,20 @@ int SloQuery_CountMethods();
 // The name of the method at position (from 1), in symbol-table order, or null outside
 // 1 .. SloQuery_CountMethods. The text belongs to the current shader.
 const char* SloQuery_MethodAt(int position);
+
+// The file the current shader was read from, as it was opened; null when none is current
+// or it was not read from a file.
+const char* SloQuery_FilePath();
+
+// The current shader's format version into *major and *minor. Returns 0, or -1 (nothing
+// set) when no shader is current.
+int SloQuery_FormatVersion(int* major, int* minor);
+
+// The number of elements of the whole default of the parameter at position (from 1): -1
+// when it is no array (or there is no such parameter), 0 when the array has no default.
+int SloQuery_ArrayDefaultCount(int position);
+
+// Element element (from 0) of that default, in the form of SloArgInfo::value; null outside
+// 0 .. SloQuery_ArrayDefaultCount - 1. It belongs to the query interface, which may
+// overwrite it on the next call.
+const void* SloQuery_ArrayDefaultAt(int position, int element);
