@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Characters that end or start a token for the dialog-script reader.
@@ -336,10 +338,20 @@ static void ds_WriteBlock(FILE* out, const char* baseName) {
     ds_Flush(&dsBuffer);
 }
 
+int ds_SelectShader(const char* baseName) {
+    int selected = SloQuery_Select(baseName);
+    const char* outOfMemory = selected != 0 ? SloQuery_OutOfMemory() : nullptr;
+    if (outOfMemory != nullptr) {
+        std::fprintf(stderr, "%s\n", outOfMemory);
+        std::exit(1);
+    }
+    return selected;
+}
+
 void WriteDialogScript(const char* baseName) {
     if (baseName == nullptr)
         baseName = "";
-    SloQuery_Select(baseName);
+    ds_SelectShader(baseName);
     // The processing line goes to standard output in one write, like one printf.
     ds_Begin(&dsBuffer, stdout);
     ds_PutLiteral(&dsBuffer, "Processing shader = ");

@@ -227,8 +227,8 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
 int slo_GetTables(ByteStream* stream, SloShader* shader) {
     shader->symbols = nullptr;
     int count = 0;
-    if (slo_GetCount(stream, "slo_GetTables", "bad symbol table spec", sizeof(SloSymbol),
-                     &count) < 0)
+    if (slo_GetCount(stream, "slo_GetTables", "bad symbol table spec", sizeof(SloSymbol), &count) <
+        0)
         return -1;
     shader->symbolCount = count;
     if (count <= 0)
@@ -238,10 +238,13 @@ int slo_GetTables(ByteStream* stream, SloShader* shader) {
     // grows: each symbol's index is its position in the table.
     int room = 0;
     for (int i = 0; i < count; ++i) {
-        if (i == room)
-            shader->symbols = static_cast<SloSymbol*>(
-                slo_GrowTable(shader->symbols, &room, count, sizeof(SloSymbol), "slo_GetTables",
-                              "shader symbols"));
+        if (i == room) {
+            void* grown = slo_GrowTable(shader->symbols, &room, count, sizeof(SloSymbol),
+                                        "slo_GetTables", "shader symbols");
+            if (grown == nullptr)
+                return -1;
+            shader->symbols = static_cast<SloSymbol*>(grown);
+        }
         if (slo_GetSymbol(stream, shader, &shader->symbols[i]) < 0)
             return -1;
     }
