@@ -199,6 +199,10 @@ int SloQuery_ShaderKind() {
     return sloquery_TranslateType(sloqueryShader->kind);
 }
 
+const char* SloQuery_ShaderName() {
+    return sloqueryShader != nullptr ? sloqueryShader->name : nullptr;
+}
+
 SloArgInfo* SloQuery_ParamAt(int position) {
     if (sloqueryShader == nullptr || sloqueryShader->symbols == nullptr)
         return nullptr;

@@ -97,6 +97,10 @@ int SloQuery_CountParams();
 // ArgType code of the current shader's kind, 0 when none is current or it has no code.
 int SloQuery_ShaderKind();
 
+// The current shader's own name, as its file gives it (not the name it was selected by);
+// null when none is current. The text belongs to the current shader.
+const char* SloQuery_ShaderName();
+
 // The description of the parameter at position (from 1; 0 or less gives the first), or
 // null past the last one or when no shader is current.
 SloArgInfo* SloQuery_ParamAt(int position);
