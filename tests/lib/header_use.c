@@ -18,7 +18,7 @@ int header_use(const void* data, size_t size) {
     int major = 0;
     int minor = 0;
     size_t i;
-    int sum = (int)sizeof header_version + (int)kw_version_number();
+    int sum = (header_version[0] == '0') + (int)kw_version_number();
     if (shader == NULL) {
         sum += kw_error_code(error) == KW_ERROR_NOT_LOADED;
         sum +=

@@ -4,9 +4,11 @@
 # runs each on the bundled examples: the same lines from all three, the library found through
 # LD_LIBRARY_PATH alone (nothing installed carries an RPATH).
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE
+#   install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE [C_FLAGS]
+#
+# C_FLAGS go to every compile and link (the sanitizers of a library built with them).
 set -euo pipefail
-build=$1 source=$2 cc=$3 cmake=$4
+build=$1 source=$2 cc=$3 cmake=$4 cflags=${5:-}
 fail() { echo "install_test: $*" >&2; exit 1; }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-install.XXXXXX")
@@ -42,7 +44,7 @@ case "$flags" in
     *) fail "pkg-config points elsewhere: $flags" ;;
 esac
 # shellcheck disable=SC2086 # the flags are words
-"$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$source/examples/api/params.c" $flags \
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror $cflags "$source/examples/api/params.c" $flags \
     -o "$tmp/params-pkg-config"
 
 # A CMake project, shared and static.
@@ -63,7 +65,8 @@ if(knobwright_FOUND)
 endif()
 CMAKE
 "$cmake" -S "$tmp/consumer" -B "$tmp/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_COMPILER="$cc" >"$tmp/consumer.log" 2>&1 ||
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" \
+    >"$tmp/consumer.log" 2>&1 ||
     fail "the CMake project does not configure: $(cat "$tmp/consumer.log")"
 "$cmake" --build "$tmp/consumer/build" >>"$tmp/consumer.log" 2>&1 ||
     fail "the CMake project does not build: $(cat "$tmp/consumer.log")"
