@@ -72,7 +72,8 @@ void SloQuery_SetQuiet();
 
 // What went wrong with the shader of the last selection that loaded one: why it could not
 // be found or read, or the damage of the file it was read from, as "FILE:LINE: MESSAGE"
-// ("FILE: MESSAGE" when no line is concerned; FILE is NAME.slo). Null when it was read from
+// ("FILE: MESSAGE" when no line is concerned; FILE is NAME.slo, or the name given to
+// SloQuery_SelectBytes). Null when it was read from
 // a sound file. *printed (when not null) tells whether KNOBWRIGHT_VERBOSE has printed it.
 const char* SloQuery_Fault(bool* printed);
 

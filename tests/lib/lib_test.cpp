@@ -387,7 +387,9 @@ TEST(LibBytes, LoadAsTheSameFileDoes) {
         Load(&fromFile, name.c_str(), dir.path.c_str());
         Loaded fromBytes;
         std::string file = name + ".slo";
-        LoadBytes(&fromBytes, data, file.c_str());
+        std::string given = data;
+        LoadBytes(&fromBytes, given, file.c_str());
+        EXPECT_EQ(given, data) << "the library wrote into the bytes it was given";
         ASSERT_EQ(fromFile.shader != nullptr, fromBytes.shader != nullptr)
             << fromFile.ErrorText() << " / " << fromBytes.ErrorText();
         if (fromFile.shader == nullptr) {
