@@ -40,19 +40,19 @@ else()
                              > ${kw_changelog_gz}
                      DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog VERBATIM)
   add_custom_target(knobwright_compressed_docs ALL DEPENDS ${kw_manpage_gz} ${kw_changelog_gz})
-  install(FILES ${kw_manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${kw_manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   install(FILES ${kw_changelog_gz} ${PROJECT_BINARY_DIR}/debian/copyright
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 endif()
 
-install(TARGETS knobwright RUNTIME DESTINATION ${kw_install_bin})
+install(TARGETS knobwright RUNTIME DESTINATION ${kw_install_bin} COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/format.md
-        DESTINATION ${kw_install_doc})
+        DESTINATION ${kw_install_doc} COMPONENT program)
 # A component of its own, which the .deb leaves out (cmake/PackagingPerGenerator.cmake).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${kw_install_doc} COMPONENT licence)
 # Only the shader objects: the example run leaves dialog scripts beside them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${kw_install_doc}/examples
-        FILES_MATCHING PATTERN "*.slo")
+        COMPONENT program FILES_MATCHING PATTERN "*.slo")
 
 set(CPACK_PACKAGE_NAME knobwright)
 set(CPACK_PACKAGE_VENDOR "knobwright")

@@ -21,6 +21,7 @@ DefaultEntry* dfltHead = nullptr;
 // Entries forgotten by the test reset stay reachable here, so handed-out texts stay valid.
 DefaultEntry* dfltRetired = nullptr;
 bool dfltDumpMode = false;
+bool dfltQuiet = false;
 FILE* dfltDumpStream = nullptr; // null: standard output
 
 FILE* dflt_DumpStream() {
@@ -199,7 +200,7 @@ const char* dflt_Find(const char* key) {
 } // namespace
 
 void dflt_Load() {
-    if (std::getenv("VIVI_DUMP_DEFAULTS") != nullptr)
+    if (std::getenv("VIVI_DUMP_DEFAULTS") != nullptr && !dfltQuiet)
         dfltDumpMode = true;
     const char* root = std::getenv("ZEVIZADU");
     if (root != nullptr)
@@ -370,6 +371,10 @@ const char* dflt_InstallRoot() {
 
 void dflt_SetDumpStream(FILE* stream) {
     dfltDumpStream = stream;
+}
+
+void dflt_SetQuiet(bool quiet) {
+    dfltQuiet = quiet;
 }
 
 bool dflt_DumpMode() {

@@ -18,6 +18,9 @@ struct DefaultKeyword {
 // Where the dump of dump mode goes: stream (null: standard output).
 void dflt_SetDumpStream(std::FILE* stream);
 
+// With quiet, VIVI_DUMP_DEFAULTS does not set dump mode: nothing is printed.
+void dflt_SetQuiet(bool quiet);
+
 // Sets dump mode (VIVI_DUMP_DEFAULTS) and the installation root (ZEVIZADU), reads the chain
 // of defaults files while the database is empty, then reads the file-system settings and
 // sets up the vfx search paths.

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Characters that end or start a token for the dialog-script reader.
@@ -346,10 +348,20 @@ static void ds_WriteBlock(int output, const char* baseName) {
     ds_Flush(&dsBuffer);
 }
 
+int ds_SelectShader(const char* baseName) {
+    int selected = SloQuery_Select(baseName);
+    const char* outOfMemory = selected != 0 ? SloQuery_OutOfMemory() : nullptr;
+    if (outOfMemory != nullptr) {
+        std::fprintf(stderr, "%s\n", outOfMemory);
+        std::exit(1);
+    }
+    return selected;
+}
+
 void WriteDialogScript(const char* baseName) {
     if (baseName == nullptr)
         baseName = "";
-    int selected = SloQuery_Select(baseName);
+    int selected = ds_SelectShader(baseName);
     ds_UpdateNoteShader(baseName, selected == 0);
     // The processing line goes to standard output in one write, like one printf.
     ds_Begin(&dsBuffer, stdout);

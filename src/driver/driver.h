@@ -102,6 +102,11 @@ void ds_WriteListText(FILE* out, const char* text);
 // "ROUTINE: out of memory (N bytes for base name)" on standard error.
 char* ds_CopyBaseName(const char* argument, size_t length, const char* routine);
 
+// SloQuery_Select. When the load runs out of memory it writes the loader's line
+// "ROUTINE: out of memory (N bytes for WHAT)" on standard error and ends the process with
+// status 1. Returns what SloQuery_Select returns.
+int ds_SelectShader(const char* baseName);
+
 // Closes standard output and, when any write to it failed (the cause in dsStdoutErrno when
 // it was noted), reports it once on standard error. Returns 0, or -1 after the report.
 int ds_FinishStandardOutput();

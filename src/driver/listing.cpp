@@ -309,7 +309,7 @@ static int ds_ListShader(const char* argument, bool json, bool first) {
     char* baseName = ds_CopyBaseName(argument, length, "ds_ListMain");
     if (baseName == nullptr)
         return 1;
-    bool loaded = SloQuery_Select(baseName) == 0;
+    bool loaded = ds_SelectShader(baseName) == 0;
     int kind = SloQuery_ShaderKind();
     if (json)
         ds_JsonShaderHead(argument, baseName, loaded, kind, first);

@@ -359,9 +359,14 @@ void sloquery_ForgetArrayDefault() {
     sloqueryAssignIndexed = false;
 }
 
+// The "_arrayassign" row, found at its first use. Module state rather than a function's
+// static, whose guard would tie the static library to the C++ runtime; loads take turns.
+static const SloqueryInitOpRow* sloqueryArrayAssignRow = nullptr;
+
 static const SloqueryInitOpRow* sloquery_ArrayAssignRow() {
-    static const SloqueryInitOpRow* row = sloquery_InitOp("_arrayassign");
-    return row;
+    if (sloqueryArrayAssignRow == nullptr)
+        sloqueryArrayAssignRow = sloquery_InitOp("_arrayassign");
+    return sloqueryArrayAssignRow;
 }
 
 // The symbol an operator held in the file assigns element by element: its destination,

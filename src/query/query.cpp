@@ -59,6 +59,8 @@ static const char* const SLOQUERY_SPACE_UNKNOWN = "unknown space";
 static const char* const SLOQUERY_SPACE_NONE = "";
 
 static SloShader* sloqueryShader = nullptr;
+// The current shader was loaded from bytes in memory: its name says nothing of a file.
+static bool sloqueryFromBytes = false;
 static int sloqueryParamCount = 0;
 // The symbol positions of the current shader's parameters, in table order, so that a
 // position finds its parameter at once; null when there are none or the allocation failed
@@ -104,6 +106,7 @@ void SloQuery_Release() {
     if (sloqueryShader != nullptr)
         Slo_DisposeShader(sloqueryShader);
     sloqueryShader = nullptr;
+    sloqueryFromBytes = false;
     sloqueryParamCount = 0;
     std::free(sloqueryParamIndex);
     sloqueryParamIndex = nullptr;
@@ -149,12 +152,27 @@ int SloQuery_Select(const char* name) {
         name = "";
     // The name the shader was loaded under decides reuse, not its own name: another file
     // may hold a shader of the same name.
-    if (sloqueryShader != nullptr && sloqueryShader->sourceName != nullptr &&
+    if (sloqueryShader != nullptr && !sloqueryFromBytes && sloqueryShader->sourceName != nullptr &&
         std::strcmp(sloqueryShader->sourceName, name) == 0)
         return 0;
     SloQuery_Release();
     sloquery_Adopt(Slo_LoadByName(name));
     return sloqueryShader != nullptr ? 0 : -1;
+}
+
+int SloQuery_SelectBytes(const void* data, size_t size, const char* name) {
+    SloQuery_Release();
+    sloquery_Adopt(Slo_LoadBytes(data, size, name));
+    sloqueryFromBytes = sloqueryShader != nullptr;
+    return sloqueryShader != nullptr ? 0 : -1;
+}
+
+const char* SloQuery_OutOfMemory() {
+    return Slo_OutOfMemoryLine();
+}
+
+void SloQuery_SetQuiet() {
+    Slo_SetQuiet(true);
 }
 
 const char* SloQuery_Fault(bool* printed) {
@@ -164,6 +182,7 @@ const char* SloQuery_Fault(bool* printed) {
 }
 
 int SloQuery_UseShaderPath(const char* text) {
+    SloQuery_Release();
     return Slo_UseShaderPath(text);
 }
 
@@ -179,6 +198,10 @@ int SloQuery_ShaderKind() {
     if (sloqueryShader == nullptr)
         return 0;
     return sloquery_TranslateType(sloqueryShader->kind);
+}
+
+const char* SloQuery_ShaderName() {
+    return sloqueryShader != nullptr ? sloqueryShader->name : nullptr;
 }
 
 const SloSymbol* sloquery_ParamSymbol(int position) {

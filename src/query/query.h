@@ -1,6 +1,7 @@
 // The shader query interface: one current shader and descriptions of its parameters.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Public type codes (ArgType); shader kinds use the same codes.
@@ -59,9 +60,24 @@ struct SloArgInfo {
 // and loads NAME.slo. Returns 0 when a shader is current, else -1.
 int SloQuery_Select(const char* name);
 
+// Makes the shader in the size bytes at data current (plain or gzip-compressed, as a file
+// holds it), after releasing the current one; name names it in the fault texts as it is,
+// and a shader loaded so is never reused by SloQuery_Select. Returns 0 when a shader is
+// current, else -1.
+int SloQuery_SelectBytes(const void* data, size_t size, const char* name);
+
+// When the last selection that loaded gave no shader because memory ran out: the line that
+// says so, "ROUTINE: out of memory (SIZE bytes for WHAT)"; otherwise null.
+const char* SloQuery_OutOfMemory();
+
+// For a library, which prints nothing: neither the reports of KNOBWRIGHT_VERBOSE nor the
+// defaults dump of VIVI_DUMP_DEFAULTS are printed from now on. Before the first selection.
+void SloQuery_SetQuiet();
+
 // What went wrong with the shader of the last selection that loaded one: why it could not
 // be found or read, or the damage of the file it was read from, as "FILE:LINE: MESSAGE"
-// ("FILE: MESSAGE" when no line is concerned; FILE is NAME.slo). Null when it was read from
+// ("FILE: MESSAGE" when no line is concerned; FILE is NAME.slo, or the name given to
+// SloQuery_SelectBytes). Null when it was read from
 // a sound file. *printed (when not null) tells whether KNOBWRIGHT_VERBOSE has printed it.
 const char* SloQuery_Fault(bool* printed);
 
@@ -71,7 +87,9 @@ void SloQuery_SetDumpStream(std::FILE* stream);
 
 // Sets the shader path that selections search, from text in the form of a "/shaderpath"
 // entry ('&' the configured path, '@' the standard one), after the configuration files are
-// read; null puts back the configured path. Returns 0, or -1 when memory runs out.
+// read; null puts back the configured path. The current shader is released first, so that
+// no selection reuses a shader found along another path. Returns 0, or -1 when memory runs
+// out.
 int SloQuery_UseShaderPath(const char* text);
 
 // The file the current shader was read from, as the opener named it when it opened it (the
@@ -113,6 +131,10 @@ int SloQuery_CountParams();
 
 // ArgType code of the current shader's kind, 0 when none is current or it has no code.
 int SloQuery_ShaderKind();
+
+// The current shader's own name, as its file gives it (not the name it was selected by);
+// null when none is current. The text belongs to the current shader.
+const char* SloQuery_ShaderName();
 
 // The description of the parameter at position (from 1; 0 or less gives the first), or
 // null past the last one or when no shader is current.

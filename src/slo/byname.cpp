@@ -114,6 +114,25 @@ ByteStream* Slo_OpenByName(const char* name) {
     return stream;
 }
 
+SloShader* Slo_LoadBytes(const void* data, size_t size, const char* name) {
+    // The configuration is read at the first load, whatever it loads from.
+    if (!sloInitialised)
+        Slo_InitOnce();
+    if (name == nullptr)
+        name = "";
+    slo_BeginFileReports(name);
+    ByteStream* stream = nullptr;
+    int code = bs_NewFromMemory(data, size, &stream);
+    if (code == BS_NOMEM)
+        slo_OutOfMemory("Slo_LoadBytes", "shader stream",
+                        static_cast<int>(sizeof(ByteStream) + BS_DEFAULT_BUFSIZE));
+    if (code != BS_OK)
+        return nullptr;
+    SloShader* shader = Slo_GetDefFileNamed(stream, name, name);
+    bs_Close(stream);
+    return shader;
+}
+
 SloShader* Slo_LoadByName(const char* name) {
     ByteStream* stream = Slo_OpenByName(name);
     if (stream == nullptr)

@@ -1,6 +1,8 @@
 // The shader record: loading a compiled shader, disposing it, its operators, the reports.
 #include "slo/slo_internal.h"
 
+#include "defaults/defaults.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -16,12 +18,28 @@ static const size_t SLO_WHERE_SIZE = SLO_FAULT_SIZE + 24;
 // short); empty when none.
 static char sloFault[SLO_WHERE_SIZE + SLO_FAULT_SIZE];
 static bool sloFaultPrinted;
+// The out-of-memory line of the current load; empty while memory has not run out.
+static char sloOutOfMemory[SLO_MESSAGE_SIZE];
+// Set for a library: no report is printed, whatever KNOBWRIGHT_VERBOSE says.
+static bool sloQuiet = false;
 
-void slo_BeginReports(const char* name) {
-    std::snprintf(sloReportFile, sizeof sloReportFile, "%s.slo", name != nullptr ? name : "");
+void slo_BeginFileReports(const char* fileName) {
+    std::snprintf(sloReportFile, sizeof sloReportFile, "%s", fileName != nullptr ? fileName : "");
     sloFault[0] = '\0';
     sloFaultPrinted = false;
+    sloOutOfMemory[0] = '\0';
     slo_StartLines();
+}
+
+void slo_BeginReports(const char* name) {
+    char fileName[SLO_FAULT_SIZE];
+    std::snprintf(fileName, sizeof fileName, "%s.slo", name != nullptr ? name : "");
+    slo_BeginFileReports(fileName);
+}
+
+void Slo_SetQuiet(bool quiet) {
+    sloQuiet = quiet;
+    dflt_SetQuiet(quiet);
 }
 
 const char* Slo_LastFault(bool* printed) {
@@ -32,6 +50,8 @@ const char* Slo_LastFault(bool* printed) {
 
 // Set and neither empty nor "0", so that KNOBWRIGHT_VERBOSE=0 turns the reports off.
 static bool slo_Verbose() {
+    if (sloQuiet)
+        return false;
     const char* verbose = std::getenv("KNOBWRIGHT_VERBOSE");
     return verbose != nullptr && *verbose != '\0' && std::strcmp(verbose, "0") != 0;
 }
@@ -119,8 +139,13 @@ void slo_ReportEnd(const ByteStream* stream, const char* routine, long long decl
 }
 
 void slo_OutOfMemory(const char* routine, const char* what, int size) {
-    std::fprintf(stderr, "%s: out of memory (%d bytes for %s)\n", routine, size, what);
-    std::exit(1);
+    if (sloOutOfMemory[0] == '\0')
+        std::snprintf(sloOutOfMemory, sizeof sloOutOfMemory, "%s: out of memory (%d bytes for %s)",
+                      routine, size, what);
+}
+
+const char* Slo_OutOfMemoryLine() {
+    return sloOutOfMemory[0] != '\0' ? sloOutOfMemory : nullptr;
 }
 
 // The operator that stands for every claimed operator line the file did not hold.
@@ -147,12 +172,8 @@ static void slo_FreeShader(SloShader* shader) {
     std::free(shader);
 }
 
-SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
-    if (stream == nullptr)
-        return nullptr;
-    if (requestedName == nullptr)
-        requestedName = "";
-    slo_BeginReports(requestedName);
+// Slo_GetDefFile once the reports have begun.
+static SloShader* slo_ReadShader(ByteStream* stream, const char* requestedName) {
     char line[SLO_HEADER_LINE_SIZE];
     int stored = 0;
     if (slo_ReadLine(stream, line, SLO_HEADER_LINE_SIZE, false, &stored) < 0) {
@@ -213,8 +234,10 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
     }
 
     auto* shader = static_cast<SloShader*>(std::calloc(1, static_cast<size_t>(size)));
-    if (shader == nullptr)
+    if (shader == nullptr) {
         slo_OutOfMemory("Slo_GetDefFile", "shader definition", size);
+        return nullptr;
+    }
     shader->ops = nullptr;
     shader->name = reinterpret_cast<char*>(shader + 1);
     std::memcpy(shader->name, name, nameSize - 1);
@@ -241,7 +264,32 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
         return nullptr;
     }
     slo_GetOps(stream, opCount, shader, nullptr);
+    if (Slo_OutOfMemoryLine() != nullptr) {
+        // The names interned before memory ran out belong to no shader.
+        slo_ClearOpNames();
+        slo_FreeShader(shader);
+        return nullptr;
+    }
     return shader;
+}
+
+SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
+    if (stream == nullptr)
+        return nullptr;
+    if (requestedName == nullptr)
+        requestedName = "";
+    slo_BeginReports(requestedName);
+    return slo_ReadShader(stream, requestedName);
+}
+
+SloShader* Slo_GetDefFileNamed(ByteStream* stream, const char* requestedName,
+                               const char* fileName) {
+    if (stream == nullptr)
+        return nullptr;
+    if (requestedName == nullptr)
+        requestedName = "";
+    slo_BeginFileReports(fileName);
+    return slo_ReadShader(stream, requestedName);
 }
 
 void Slo_DisposeShader(SloShader* shader) {

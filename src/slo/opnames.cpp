@@ -223,19 +223,24 @@ static void slo_IndexOpName(int position, unsigned hash) {
 
 // Makes a new index of at least SLO_FIRST_SLOTS slots and twice names (so it doubles as the
 // names grow), and puts every name of the old index into it: by the hashes the slots keep,
-// or, with rehash (a new key), every name in use hashed again.
-static void slo_GrowOpNameIndex(int names, bool rehash) {
+// or, with rehash (a new key), every name in use hashed again. Returns false when memory
+// runs out (the old index stays).
+static bool slo_GrowOpNameIndex(int names, bool rehash) {
     long long slots = SLO_FIRST_SLOTS;
     while (slots < 2LL * names)
         slots *= 2;
     long long bytes = slots * static_cast<long long>(sizeof(SloOpNameSlot));
-    if (slots > INT_MAX || static_cast<unsigned long long>(bytes) > SIZE_MAX)
+    if (slots > INT_MAX || static_cast<unsigned long long>(bytes) > SIZE_MAX) {
         slo_OutOfMemory("slo_InternOpName", "operator name index", INT_MAX);
+        return false;
+    }
     auto* grown =
         static_cast<SloOpNameSlot*>(std::calloc(static_cast<size_t>(slots), sizeof(SloOpNameSlot)));
-    if (grown == nullptr)
+    if (grown == nullptr) {
         slo_OutOfMemory("slo_InternOpName", "operator name index",
                         bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes));
+        return false;
+    }
     SloOpNameSlot* old = sloOpNameSlots;
     const int oldCount = sloOpNameSlotCount;
     sloOpNameSlots = grown;
@@ -250,6 +255,7 @@ static void slo_GrowOpNameIndex(int names, bool rehash) {
         }
     }
     std::free(old);
+    return true;
 }
 
 // The table position of the name, whose hash is given, or -1 when it is not in use. A name
@@ -277,17 +283,21 @@ static int slo_FindOpName(const char* name, size_t length, unsigned hash) {
     }
 }
 
-// Room for size bytes of name text in the name blocks.
+// Room for size bytes of name text in the name blocks, or null when memory runs out.
 static char* slo_NameSpace(size_t size) {
     SloNameBlock* block = sloNameBlocks;
     if (block == nullptr || block->size - block->used < size) {
         size_t room = size > SLO_NAME_BLOCK_SIZE ? size : SLO_NAME_BLOCK_SIZE;
-        if (room > static_cast<size_t>(INT_MAX) - sizeof(SloNameBlock))
+        if (room > static_cast<size_t>(INT_MAX) - sizeof(SloNameBlock)) {
             slo_OutOfMemory("slo_InternOpName", "operator name", INT_MAX);
+            return nullptr;
+        }
         block = static_cast<SloNameBlock*>(std::malloc(sizeof(SloNameBlock) + room));
-        if (block == nullptr)
+        if (block == nullptr) {
             slo_OutOfMemory("slo_InternOpName", "operator name",
                             static_cast<int>(sizeof(SloNameBlock) + room));
+            return nullptr;
+        }
         block->next = sloNameBlocks;
         block->used = 0;
         block->size = room;
@@ -308,20 +318,28 @@ const char* slo_InternOpText(const char* name, size_t length) {
     if (sloOpNameCount == sloOpNameCapacity) {
         long long capacity = sloOpNameCapacity == 0 ? SLO_FIRST_NAMES : 2LL * sloOpNameCapacity;
         long long bytes = capacity * static_cast<long long>(sizeof(char*));
-        if (bytes > INT_MAX)
+        if (bytes > INT_MAX) {
             slo_OutOfMemory("slo_InternOpName", "operator name table", INT_MAX);
+            return nullptr;
+        }
         auto* grown = static_cast<char**>(std::realloc(sloOpNames, static_cast<size_t>(bytes)));
-        if (grown == nullptr)
+        if (grown == nullptr) {
             slo_OutOfMemory("slo_InternOpName", "operator name table", static_cast<int>(bytes));
+            return nullptr;
+        }
         sloOpNames = grown;
         sloOpNameCapacity = static_cast<int>(capacity);
     }
     char* copy = slo_NameSpace(length + 1);
+    if (copy == nullptr)
+        return nullptr;
     std::memcpy(copy, name, length);
     copy[length] = '\0';
     // A name that would fill more than half the slots (or the first) makes a new index.
-    if (2LL * (sloOpNameCount + 1) > sloOpNameSlotCount)
-        slo_GrowOpNameIndex(sloOpNameCount + 1, false);
+    // Without memory for it the copy stays unused in its block until the table is emptied.
+    if (2LL * (sloOpNameCount + 1) > sloOpNameSlotCount &&
+        !slo_GrowOpNameIndex(sloOpNameCount + 1, false))
+        return nullptr;
     sloOpNames[sloOpNameCount] = copy;
     slo_IndexOpName(sloOpNameCount, hash);
     ++sloOpNameCount;
@@ -372,7 +390,7 @@ void slo_SetOpNameKey(uint64_t first, uint64_t second) {
     sloOpNameKey[1] = second;
     sloOpNameKeyDrawn = true;
     if (sloOpNameSlots != nullptr)
-        slo_GrowOpNameIndex(sloOpNameCount, true);
+        (void)slo_GrowOpNameIndex(sloOpNameCount, true);
 }
 
 int slo_OpNameIndexSlots() {

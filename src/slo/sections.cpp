@@ -23,16 +23,20 @@ int slo_GetCount(ByteStream* stream, const char* routine, const char* message, s
 // its room, which give the same line as one read with the whole remaining space would
 // (a piece that is cut short is continued; pieces never end at a line end unread). Stores
 // the text's offset in starts[index]. Returns 0, -1 when the input ends, -2 when the line
-// does not fit the remaining space.
+// does not fit the remaining space, -3 when memory runs out.
 static int slo_ReadString(ByteStream* stream, char** texts, int* textRoom, int area, int* used,
                           int* starts, int index) {
     const int remaining = area - *used;
     int length = 0; // characters of this line read so far
     for (;;) {
         const int lineRoom = remaining - length;
-        while (*textRoom - *used - length < 3 && *textRoom < area)
-            *texts = static_cast<char*>(
-                slo_GrowTable(*texts, textRoom, area, 1, "slo_GetStrings", "shader strings"));
+        while (*textRoom - *used - length < 3 && *textRoom < area) {
+            void* grown =
+                slo_GrowTable(*texts, textRoom, area, 1, "slo_GetStrings", "shader strings");
+            if (grown == nullptr)
+                return -3;
+            *texts = static_cast<char*>(grown);
+        }
         int capacity = *textRoom - *used - length;
         if (capacity > lineRoom)
             capacity = lineRoom;
@@ -100,9 +104,15 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
             result = -1;
             break;
         }
-        if (i == startRoom)
-            starts = static_cast<int*>(slo_GrowTable(starts, &startRoom, count, sizeof(int),
-                                                     "slo_GetStrings", "shader strings"));
+        if (i == startRoom) {
+            void* grown = slo_GrowTable(starts, &startRoom, count, sizeof(int), "slo_GetStrings",
+                                        "shader strings");
+            if (grown == nullptr) {
+                result = -1;
+                break;
+            }
+            starts = static_cast<int*>(grown);
+        }
         // The stream has ended: the strings left would stay empty and the next section's
         // count line is missing, so the load fails here already.
         int read = slo_ReadString(stream, &texts, &textRoom, area, &used, starts, i);
@@ -114,13 +124,16 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
     if (result == 0) {
         size = slo_BlockSize(count, sizeof(char*), 0);
         auto* pointers = static_cast<char**>(std::malloc(static_cast<size_t>(size)));
-        if (pointers == nullptr)
+        if (pointers == nullptr) {
             slo_OutOfMemory("slo_GetStrings", "shader strings", size);
-        for (int i = 0; i < count; ++i)
-            pointers[i] = texts + starts[i];
-        shader->strings = pointers;
-        shader->stringTexts = texts;
-        texts = nullptr;
+            result = -1;
+        } else {
+            for (int i = 0; i < count; ++i)
+                pointers[i] = texts + starts[i];
+            shader->strings = pointers;
+            shader->stringTexts = texts;
+            texts = nullptr;
+        }
     }
     slo_FreeTable(texts);
     slo_FreeTable(starts);
@@ -149,8 +162,11 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
             return -1;
         }
         if (i == room) {
-            floats = static_cast<float*>(slo_GrowTable(floats, &room, count, sizeof(float),
-                                                       "slo_GetFcons", "shader constants"));
+            void* grown = slo_GrowTable(floats, &room, count, sizeof(float), "slo_GetFcons",
+                                        "shader constants");
+            if (grown == nullptr)
+                return -1;
+            floats = static_cast<float*>(grown);
             shader->floats = floats;
         }
         if (slo_ScanFloat(line, &floats[i]) != 1) {
@@ -217,8 +233,11 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
         int value = 0;
         p += slo_ParseInt(p, &value);
         if (filled == room) {
-            args = static_cast<int*>(slo_GrowTable(args, &room, count, sizeof(int), "GetArgs",
-                                                   "shader operator arguments"));
+            void* grown = slo_GrowTable(args, &room, count, sizeof(int), "GetArgs",
+                                        "shader operator arguments");
+            if (grown == nullptr)
+                return -1;
+            args = static_cast<int*>(grown);
             shader->args = args;
         }
         args[filled++] = value;
@@ -236,9 +255,15 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
     int room = ops != nullptr ? opCount : 0;
     int stored = 0;
     while (stored < opCount) {
-        if (stored == room)
-            ops = static_cast<SloOp*>(slo_GrowTable(ops, &room, opCount, sizeof(SloOp),
-                                                    "slo_GetOps", "shader operators"));
+        if (stored == room) {
+            void* grown =
+                slo_GrowTable(ops, &room, opCount, sizeof(SloOp), "slo_GetOps", "shader operators");
+            // Out of memory: the shader is not kept, but the operators so far are freed
+            // with it.
+            if (grown == nullptr)
+                break;
+            ops = static_cast<SloOp*>(grown);
+        }
         // "%s\t%d %d": the name, taken whole, then the argument count and the first argument.
         const char* text = nullptr;
         int length = 0;
@@ -260,6 +285,8 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
             firstArg = 0;
         }
         ops[stored].opName = slo_InternOpText(text, static_cast<size_t>(length));
+        if (ops[stored].opName == nullptr)
+            break;
         ops[stored].argCount = argCount;
         ops[stored].firstArg = firstArg;
         ++stored;

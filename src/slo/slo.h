@@ -118,10 +118,18 @@ struct SloShader {
 bool Slo_IsMethod(const SloSymbol* symbol);
 
 // Reads one compiled shader object from a stream positioned at its start. requestedName
-// becomes sourceName. Returns the new shader, which the caller disposes with
-// Slo_DisposeShader, or null; problems found are recorded only in errno (EINVAL when it was
-// 0). Ends the process with status 1 when memory runs out. The stream is not closed.
+// becomes sourceName; the reports name the file NAME.slo. Returns the new shader, which the
+// caller disposes with Slo_DisposeShader, or null; problems found are recorded only in
+// errno (EINVAL when it was 0). When memory runs out it gives null as well, and
+// Slo_OutOfMemoryLine says so. The stream is not closed.
 SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName);
+
+// Slo_GetDefFile for a shader whose reports name the file fileName as it is.
+SloShader* Slo_GetDefFileNamed(ByteStream* stream, const char* requestedName, const char* fileName);
+
+// "ROUTINE: out of memory (SIZE bytes for WHAT)" when memory ran out during the last load,
+// which then gave no shader; null otherwise. The text stays until the next load.
+const char* Slo_OutOfMemoryLine();
 
 // Frees the shader and everything it owns, and empties the operator-name table that every
 // loaded shader shares; so at most one shader may exist at a time.
@@ -134,6 +142,10 @@ const SloOp* Slo_OpAt(const SloShader* shader, int64_t position);
 
 // Where the defaults dump of the one-time initialisation goes (standard output unless set).
 void Slo_SetDumpStream(std::FILE* stream);
+
+// With quiet, nothing is printed: neither the reports of KNOBWRIGHT_VERBOSE nor the
+// defaults dump (set before the first load). For a library, which prints nothing.
+void Slo_SetQuiet(bool quiet);
 
 // Runs the one-time initialisation (defaults, file-system settings, search paths) if it has
 // not run yet.
@@ -152,8 +164,15 @@ ByteStream* Slo_OpenByName(const char* name);
 // name of the file it was read from in filePath, or null.
 SloShader* Slo_LoadByName(const char* name);
 
-// The first damage the last load (Slo_LoadByName, Slo_OpenByName or Slo_GetDefFile) found,
-// as "FILE:LINE: MESSAGE" (or "FILE: MESSAGE" when it concerns no line; FILE is NAME.slo):
+// Parses the size bytes at data, a compiled shader object as a file holds it, plain or
+// gzip-compressed (bs_NewFromMemory). name becomes sourceName and is the file the reports
+// name, as it is. Returns the shader (owned by the caller) or null. The one-time
+// initialisation runs first when no load has run it yet.
+SloShader* Slo_LoadBytes(const void* data, size_t size, const char* name);
+
+// The first damage the last load (Slo_LoadByName, Slo_OpenByName, Slo_GetDefFile or
+// Slo_LoadBytes) found, as "FILE:LINE: MESSAGE" (or "FILE: MESSAGE" when it concerns no
+// line; FILE is NAME.slo, or the file name the load was given):
 // why the shader was not loaded, or what a shader that loaded lost. Empty when there was
 // none; notes about a sound file never count. *printed (when not null) tells whether
 // KNOBWRIGHT_VERBOSE has printed it already. The text stays until the next load.

@@ -119,7 +119,7 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol);
 
 // A copy of the length bytes at name, NUL-terminated, in the shader's name blocks, where it
 // stays until slo_FreeSymbolNames; names of any length that a line holds are kept whole.
-// Ends the process through slo_OutOfMemory when memory runs out.
+// Null after slo_OutOfMemory when memory runs out.
 const char* slo_KeepSymbolName(SloShader* shader, const char* name, size_t length);
 
 // Frees the shader's name blocks; its symbols' names are gone then.
@@ -138,7 +138,7 @@ int slo_GetCount(ByteStream* stream, const char* routine, const char* message, s
 // when ops is null, into an array that grows as the lines arrive. Once the input has
 // ended, the operators after the first missing line are not stored. Sets shader->ops to
 // the array, shader->opCount to opCount and shader->opsStored to the number of operators
-// stored; returns the array.
+// stored; returns the array. When memory runs out (slo_OutOfMemory) it stops there.
 SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops);
 
 // Byte size of count entries of entrySize bytes plus extra bytes, or -1 when it is
@@ -151,7 +151,8 @@ constexpr int SLO_FIRST_ROOM = 64;
 // Grows table (null for none) from *room entries of entrySize bytes to twice as many, or
 // SLO_FIRST_ROOM, but never past limit entries, whose byte size must fit an int; a large
 // table may be given room for all limit entries at once. Sets *room and returns the
-// table; when memory runs out, slo_OutOfMemory with routine, what and the new size.
+// table; when memory runs out, slo_OutOfMemory with routine, what and the new size, and
+// null (the table is then unchanged and still the caller's).
 void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const char* routine,
                     const char* what);
 
@@ -162,9 +163,10 @@ void slo_FreeTable(void* table);
 // freed yet.
 int slo_ReservedTableCount();
 
-// The operator-name table: one shared copy of each distinct name.
+// The operator-name table: one shared copy of each distinct name, or null after
+// slo_OutOfMemory (the table is then as it was).
 const char* slo_InternOpName(const char* name);
-// The shared copy of the length bytes at name (which hold no NUL).
+// The shared copy of the length bytes at name (which hold no NUL), or null as above.
 const char* slo_InternOpText(const char* name, size_t length);
 void slo_ClearOpNames();
 int slo_OpNameCount();
@@ -186,8 +188,11 @@ uint64_t slo_SipHash24(const uint64_t key[2], const void* bytes, size_t length);
 // [ROUTINE]" on standard error when KNOBWRIGHT_VERBOSE is set, not empty and not "0". Every report
 // sets errno to EINVAL when it is 0.
 
-// Starts the reports of a load of NAME.slo: the file name, no fault, line count 0.
+// Starts the reports of a load of NAME.slo: the file name, no fault, no out-of-memory line,
+// line count 0.
 void slo_BeginReports(const char* name);
+// The same for a load whose reports name fileName as it is.
+void slo_BeginFileReports(const char* fileName);
 
 // Damage: the file is not what it claims to be. The first of a load is its fault
 // (Slo_LastFault).
@@ -212,8 +217,10 @@ void slo_StartLines();
 // The number of the line read last, or being read when the data ended; 0 before the first.
 long slo_LineNumber();
 
-// Prints "ROUTINE: out of memory (SIZE bytes for WHAT)" on standard error and exits with 1.
-[[noreturn]] void slo_OutOfMemory(const char* routine, const char* what, int size);
+// Records "ROUTINE: out of memory (SIZE bytes for WHAT)" as the load's end
+// (Slo_OutOfMemoryLine), unless one is recorded already. The caller gives up at once,
+// reporting nothing more: the load gives no shader.
+void slo_OutOfMemory(const char* routine, const char* what, int size);
 
 // Tables of the symbol fix-ups.
 int slo_GlobalId(const char* name); // 36 when the name is not a known global

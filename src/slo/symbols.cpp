@@ -30,9 +30,11 @@ const char* slo_KeepSymbolName(SloShader* shader, const char* name, size_t lengt
         if (size <= length)
             size = length + 1;
         auto* fresh = static_cast<SloNameBlock*>(std::malloc(sizeof(SloNameBlock) + size));
-        if (fresh == nullptr)
+        if (fresh == nullptr) {
             slo_OutOfMemory("slo_GetSymbol", "symbol names",
                             static_cast<int>(sizeof(SloNameBlock) + size));
+            return nullptr;
+        }
         *fresh = SloNameBlock{block, size, 0};
         shader->symbolNames = block = fresh;
     }
@@ -212,6 +214,10 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     // The name is kept whole: a shortened one would name a parameter the shader does not
     // have. A line longer than the reader takes is split and fails above instead.
     symbol->name = slo_KeepSymbolName(shader, name, static_cast<size_t>(nameLength));
+    if (symbol->name == nullptr) {
+        std::memset(symbol, 0, sizeof(SloSymbol));
+        return -1;
+    }
     symbol->index = static_cast<int>(symbol - shader->symbols);
 
     int perElement = slo_TypeComponents(symbol->type);
@@ -284,10 +290,13 @@ int slo_GetTables(ByteStream* stream, SloShader* shader) {
     // grows: each symbol's index is its position in the table.
     int room = 0;
     for (int i = 0; i < count; ++i) {
-        if (i == room)
-            shader->symbols = static_cast<SloSymbol*>(
-                slo_GrowTable(shader->symbols, &room, count, sizeof(SloSymbol), "slo_GetTables",
-                              "shader symbols"));
+        if (i == room) {
+            void* grown = slo_GrowTable(shader->symbols, &room, count, sizeof(SloSymbol),
+                                        "slo_GetTables", "shader symbols");
+            if (grown == nullptr)
+                return -1;
+            shader->symbols = static_cast<SloSymbol*>(grown);
+        }
         if (slo_GetSymbol(stream, shader, &shader->symbols[i]) < 0)
             return -1;
     }

@@ -115,8 +115,10 @@ void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const c
         }
     }
     void* larger = std::realloc(table, static_cast<size_t>(bytes));
-    if (larger == nullptr)
+    if (larger == nullptr) {
         slo_OutOfMemory(routine, what, bytes);
+        return nullptr;
+    }
     *room = static_cast<int>(grown);
     return larger;
 }

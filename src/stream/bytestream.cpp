@@ -31,6 +31,19 @@ struct BsReadAhead {
     bool stop;            // the stream is closing
 };
 
+// What a stream over memory is doing: looking at the bytes that follow (at the start and
+// after each gzip member), copying plain data, or decoding a gzip member.
+enum BsMemoryState { BS_MEMORY_LOOK, BS_MEMORY_COPY, BS_MEMORY_INFLATE };
+
+struct BsMemory {
+    const unsigned char* data;
+    size_t size;
+    size_t offset; // the bytes of data taken so far
+    BsMemoryState state;
+    bool inflaterReady; // inflater is initialised (after the first gzip member began)
+    z_stream inflater;
+};
+
 // Size of the gzip reader's input buffer; its output buffer is twice as large.
 static const unsigned BS_GZIP_BUFSIZE = 16384;
 
@@ -50,8 +63,33 @@ int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out) {
     stream->gz = nullptr;
     stream->ahead = nullptr;
     stream->failure = 0;
+    stream->memory = nullptr;
     *out = stream;
     return BS_OK;
+}
+
+int bs_NewFromMemory(const void* data, size_t size, ByteStream** out) {
+    if (out == nullptr || (data == nullptr && size > 0))
+        return BS_BADARG;
+    auto* memory = static_cast<BsMemory*>(std::calloc(1, sizeof(BsMemory)));
+    if (memory == nullptr)
+        return BS_NOMEM;
+    memory->data = static_cast<const unsigned char*>(data);
+    memory->size = size;
+    memory->state = BS_MEMORY_LOOK;
+    // No open flags: the stream gets no descriptor's gzip reader, the memory is decoded here.
+    ByteStream* stream = nullptr;
+    int code = bs_NewFromDescriptor(-1, 0, &stream);
+    if (code == BS_OK) {
+        stream->memory = memory;
+        code = bs_AttachBuffer(stream, BS_DEFAULT_BUFSIZE, nullptr);
+        if (code != BS_OK)
+            bs_Close(stream);
+    } else {
+        std::free(memory);
+    }
+    *out = code == BS_OK ? stream : nullptr;
+    return code;
 }
 
 static void bs_StartReadAhead(ByteStream* stream);
@@ -94,9 +132,71 @@ int bs_AttachBuffer(ByteStream* stream, unsigned size, unsigned char* buffer) {
     return BS_OK;
 }
 
+// A read of a stream over memory, as zlib's gzip reader reads a file: a gzip member is
+// decoded where its two magic bytes stand at the start or after a member; bytes after the
+// last member are ignored; data that does not start as gzip is passed through.
+static int bs_ReadMemory(ByteStream* stream, unsigned char* buffer, unsigned size) {
+    BsMemory* memory = stream->memory;
+    for (;;) {
+        size_t left = memory->size - memory->offset;
+        const unsigned char* next = memory->data + memory->offset;
+        if (memory->state == BS_MEMORY_LOOK) {
+            bool member = left > 1 && next[0] == 0x1f && next[1] == 0x8b;
+            if (!member && memory->inflaterReady) {
+                memory->offset = memory->size;
+                return 0;
+            }
+            if (!member) {
+                memory->state = BS_MEMORY_COPY;
+                continue;
+            }
+            int started = memory->inflaterReady ? inflateReset(&memory->inflater)
+                                                : inflateInit2(&memory->inflater, 15 + 16);
+            if (started != Z_OK) {
+                stream->failure = started == Z_MEM_ERROR ? ENOMEM : BS_GZIP_CORRUPT;
+                return -1;
+            }
+            memory->inflaterReady = true;
+            memory->state = BS_MEMORY_INFLATE;
+        }
+        if (memory->state == BS_MEMORY_COPY) {
+            size_t n = left < size ? left : size;
+            std::memcpy(buffer, next, n);
+            memory->offset += n;
+            return static_cast<int>(n);
+        }
+        z_stream* z = &memory->inflater;
+        z->next_in = const_cast<unsigned char*>(next);
+        z->avail_in = left > UINT_MAX ? UINT_MAX : static_cast<unsigned>(left);
+        z->next_out = buffer;
+        z->avail_out = size;
+        int code = inflate(z, Z_NO_FLUSH);
+        memory->offset += static_cast<size_t>(z->next_in - next);
+        int produced = static_cast<int>(size - z->avail_out);
+        if (code == Z_STREAM_END)
+            memory->state = BS_MEMORY_LOOK;
+        if (code == Z_OK || code == Z_STREAM_END) {
+            if (produced > 0)
+                return produced;
+            continue;
+        }
+        // No progress: the member ends before its end (every byte was offered), or the data
+        // cannot be decoded.
+        if (code == Z_BUF_ERROR)
+            stream->failure = BS_GZIP_CUT;
+        else if (code == Z_MEM_ERROR)
+            stream->failure = ENOMEM;
+        else
+            stream->failure = BS_GZIP_CORRUPT;
+        return -1;
+    }
+}
+
 // One read of up to size bytes into buffer: n > 0 bytes, 0 at the end, negative on failure.
 // The cause of a failed read is noted in stream->failure.
 static int bs_ReadOnce(ByteStream* stream, unsigned char* buffer, unsigned size) {
+    if (stream->memory != nullptr)
+        return bs_ReadMemory(stream, buffer, size);
     if (stream->gz == nullptr) {
         int n = static_cast<int>(read(stream->fd, buffer, size));
         if (n < 0)
@@ -286,10 +386,16 @@ int bs_Close(ByteStream* stream) {
     if ((stream->flags & BS_OWNBUFFER) != 0)
         std::free(stream->buf);
     bool failed;
-    if (stream->gz != nullptr)
+    if (stream->memory != nullptr) {
+        if (stream->memory->inflaterReady)
+            inflateEnd(&stream->memory->inflater);
+        std::free(stream->memory);
+        failed = false;
+    } else if (stream->gz != nullptr) {
         failed = gzclose(stream->gz) != Z_OK;
-    else
+    } else {
         failed = close(stream->fd) != 0;
+    }
     std::free(stream);
     return failed ? BS_IOERR : BS_OK;
 }

@@ -1,8 +1,11 @@
 // Buffered byte-at-a-time reading over file descriptors, with transparent gzip decoding.
 #pragma once
 
+#include <cstddef>
+
 struct gzFile_s;
 struct BsReadAhead;
+struct BsMemory;
 
 // Result codes shared by the stream operations and by file opening.
 constexpr int BS_OK = 0;
@@ -49,6 +52,9 @@ struct ByteStream {
     // Why a refill failed (BS_READERR): the error number of the failed read, BS_GZIP_CUT or
     // BS_GZIP_CORRUPT; 0 while none failed.
     int failure;
+    // For a stream over bytes in memory (bs_NewFromMemory): those bytes and their decoder;
+    // null for a stream over a descriptor.
+    BsMemory* memory;
 };
 
 // Files of this size and more are read ahead by a second thread when they get a gzip
@@ -62,6 +68,14 @@ constexpr unsigned BS_READ_AHEAD_BUFSIZE = 256u << 10;
 // Creates an unbuffered stream over an open descriptor, which the stream then owns.
 // Returns 0 with *out set, BS_BADARG when out is null, BS_NOMEM.
 int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out);
+
+// Creates a buffered stream (a buffer of BS_DEFAULT_BUFSIZE bytes) that reads the size
+// bytes at data as one over a file of those bytes would: gzip data (a gzip member first) is
+// decoded member after member, anything after the last member ignored, plain data passed
+// through; the failures are the same. The bytes are not copied: they must stay as they are
+// until the stream is closed. Returns 0 with *out set, BS_BADARG when out is null or data is
+// null with a size, BS_NOMEM.
+int bs_NewFromMemory(const void* data, size_t size, ByteStream** out);
 
 // Attaches a read buffer of size bytes (0: 4096); a null buffer is allocated and owned by
 // the stream. A stream opened for reading only (OPEN_READ without OPEN_CREATE or
@@ -82,7 +96,8 @@ int bs_Refill(ByteStream* stream);
 // was noted.
 const char* bs_FailureText(const ByteStream* stream);
 
-// Closes the descriptor (through the gzip reader when there is one) and frees the stream.
+// Closes the descriptor (through the gzip reader when there is one), or ends the decoding of
+// a stream over memory, and frees the stream.
 // Returns 0, BS_BADARG for an invalid stream, BS_IOERR when closing failed.
 int bs_Close(ByteStream* stream);
 

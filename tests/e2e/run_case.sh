@@ -106,7 +106,10 @@ home=$tmp/home
 mkdir -p "$work" "$home" "$tmp/actual"
 if [ -f "$case_dir/input-from" ]; then
     source_top=$(cd "$(dirname "$0")/../.." && pwd)
-    cp -a "$source_top/$(cat "$case_dir/input-from")/." "$work/"
+    # The folder's files only: the examples hold the library's example programs in a
+    # folder of their own.
+    find "$source_top/$(cat "$case_dir/input-from")" -mindepth 1 -maxdepth 1 -type f \
+        -exec cp -a {} "$work/" \;
     rm -f "$work"/RM*.ds
 fi
 [ -d "$case_dir/input" ] && cp -a "$case_dir/input/." "$work/"

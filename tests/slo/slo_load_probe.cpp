@@ -1,4 +1,5 @@
-// Loads one compiled shader file: "loaded NAME" and status 0, or "not loaded" and status 2.
+// Loads one compiled shader file: "loaded NAME" and status 0, or "not loaded" and status 2;
+// when memory runs out, the loader's line on standard error and status 1, as the program.
 #include "slo/slo.h"
 
 #include <cstdio>
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
         return 66;
     SloShader* shader = Slo_GetDefFile(stream, "probe");
     bs_Close(stream);
+    if (shader == nullptr && Slo_OutOfMemoryLine() != nullptr) {
+        std::fprintf(stderr, "%s\n", Slo_OutOfMemoryLine());
+        return 1;
+    }
     if (shader == nullptr) {
         std::printf("not loaded\n");
         return 2;

@@ -1,0 +1,669 @@
+// libknobwright: shaders loaded through the query interface and copied out as values.
+#include "knobwright/knobwright.h"
+
+#include "query/query.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+
+static_assert(KW_VERSION_MAJOR == KNOBWRIGHT_VERSION_MAJOR &&
+                  KW_VERSION_MINOR == KNOBWRIGHT_VERSION_MINOR &&
+                  KW_VERSION_PATCH == KNOBWRIGHT_VERSION_PATCH,
+              "the header's version is the project's");
+
+// ---------------------------------------------------------------------------------------
+// Memory: everything a shader or an error hands out lives in its arena, a chain of blocks
+// freed together. Every allocation of the library goes through kw_Take and is checked.
+
+struct KwBlock {
+    KwBlock* next;
+    size_t size; // bytes after the header
+    size_t used;
+};
+
+struct KwArena {
+    KwBlock* blocks; // the block being filled first
+};
+
+constexpr size_t KW_BLOCK_SIZE = 4096;
+constexpr size_t KW_ALIGN = alignof(std::max_align_t);
+
+static size_t kw_RoundUp(size_t size) {
+    return (size + KW_ALIGN - 1) & ~(KW_ALIGN - 1);
+}
+
+// size bytes of zeros in the arena, aligned for any record; null when memory runs out.
+static void* kw_Take(KwArena* arena, size_t size) {
+    if (size > SIZE_MAX - 2 * KW_ALIGN - sizeof(KwBlock))
+        return nullptr;
+    size = kw_RoundUp(size == 0 ? 1 : size);
+    KwBlock* block = arena->blocks;
+    if (block == nullptr || block->size - block->used < size) {
+        size_t room = size > KW_BLOCK_SIZE ? size : KW_BLOCK_SIZE;
+        block = static_cast<KwBlock*>(std::malloc(kw_RoundUp(sizeof(KwBlock)) + room));
+        if (block == nullptr)
+            return nullptr;
+        block->size = room;
+        block->used = 0;
+        // A large request gets a block of its own behind the one being filled, whose room
+        // stays in use.
+        if (arena->blocks != nullptr && room > KW_BLOCK_SIZE) {
+            block->next = arena->blocks->next;
+            arena->blocks->next = block;
+        } else {
+            block->next = arena->blocks;
+            arena->blocks = block;
+        }
+    }
+    char* space = reinterpret_cast<char*>(block) + kw_RoundUp(sizeof(KwBlock)) + block->used;
+    block->used += size;
+    std::memset(space, 0, size);
+    return space;
+}
+
+static void kw_FreeArena(KwArena* arena) {
+    KwBlock* block = arena->blocks;
+    while (block != nullptr) {
+        KwBlock* next = block->next;
+        std::free(block);
+        block = next;
+    }
+    arena->blocks = nullptr;
+}
+
+// A copy of length bytes of text in the arena, ended by NUL; null when memory runs out.
+static char* kw_CopyBytes(KwArena* arena, const char* text, size_t length) {
+    if (length == SIZE_MAX)
+        return nullptr;
+    auto* copy = static_cast<char*>(kw_Take(arena, length + 1));
+    if (copy != nullptr && length > 0)
+        std::memcpy(copy, text, length);
+    return copy;
+}
+
+// A copy of text in the arena (a null text gives ""); null when memory runs out.
+static char* kw_Copy(KwArena* arena, const char* text) {
+    if (text == nullptr)
+        text = "";
+    return kw_CopyBytes(arena, text, std::strlen(text));
+}
+
+// ---------------------------------------------------------------------------------------
+// The records behind the handles.
+
+struct kw_parameter {
+    const char* name;
+    const char* type;
+    const char* storage;
+    const char* detail;
+    const char* space;
+    int arrayLength;
+    int output;
+    int valueFloats;     // floats of one value; 0 for a text
+    size_t defaultCount; // values of the default
+    float* floats;       // defaultCount * valueFloats floats, when valueFloats > 0
+    const char** texts;  // defaultCount texts, when valueFloats is 0
+};
+
+struct kw_shader {
+    KwArena arena;
+    const char* file;
+    const char* name;
+    const char* path;
+    int versionMajor;
+    int versionMinor;
+    const char* kind;
+    size_t kindCount;
+    const char** kinds;
+    size_t methodCount;
+    const char** methods;
+    const char* error;
+    size_t parameterCount;
+    kw_parameter* parameters;
+};
+
+struct kw_error {
+    KwArena arena;
+    int code;
+    const char* text;
+    const char* file;
+    long line;
+    const char* reason;
+};
+
+// The error handed out when there is no memory even for an error; never freed.
+static kw_error kwNoMemory = {{nullptr}, KW_ERROR_NO_MEMORY, "out of memory", "",
+                              0,         "out of memory"};
+
+// Labels of the ArgStorage and ArgDetail codes, by code, as the listings give them.
+static const char* const kwStorageLabels[] = {
+    "unknown storage", "constant",         "variable",       "temporary",
+    "parameter",       "output parameter", "graphics state",
+};
+static const char* const kwDetailLabels[] = {"unknown detail", "varying", "uniform"};
+
+template <size_t N> static const char* kw_Label(const char* const (&labels)[N], int code) {
+    return code >= 0 && static_cast<size_t>(code) < N ? labels[code] : labels[0];
+}
+
+// The floats of one value of an ArgType: 1, 3 or 16; 0 for a text; -1 for a type whose
+// values the listings do not show.
+static int kw_ValueFloats(int type) {
+    switch (type) {
+    case ARG_TYPE_FLOAT:
+        return 1;
+    case ARG_TYPE_POINT:
+    case ARG_TYPE_VECTOR:
+    case ARG_TYPE_NORMAL:
+    case ARG_TYPE_COLOR:
+        return 3;
+    case ARG_TYPE_MATRIX:
+        return 16;
+    case ARG_TYPE_STRING:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Errors
+
+// A new error of code whose text is file, line and reason joined as the program's --strict
+// line has them; the shared out-of-memory error when there is no memory for it.
+static kw_error* kw_NewError(int code, const char* file, long line, const char* reason,
+                             size_t reasonLength) {
+    auto* error = static_cast<kw_error*>(std::calloc(1, sizeof(kw_error)));
+    if (error == nullptr)
+        return &kwNoMemory;
+    error->code = code;
+    error->line = line;
+    char* fileCopy = kw_Copy(&error->arena, file);
+    char* reasonCopy = kw_CopyBytes(&error->arena, reason, reasonLength);
+    size_t fileLength = std::strlen(file);
+    // "FILE:LINE: REASON", "FILE: REASON", or REASON alone when no file is concerned.
+    size_t textSize = fileLength + reasonLength + 32;
+    auto* text = static_cast<char*>(kw_Take(&error->arena, textSize));
+    if (fileCopy == nullptr || reasonCopy == nullptr || text == nullptr) {
+        kw_FreeArena(&error->arena);
+        std::free(error);
+        return &kwNoMemory;
+    }
+    size_t at = 0;
+    if (fileLength > 0) {
+        std::memcpy(text, file, fileLength);
+        at = fileLength;
+        if (line > 0) {
+            char digits[24];
+            int n = 0;
+            for (long rest = line; rest > 0; rest /= 10)
+                digits[n++] = static_cast<char>('0' + rest % 10);
+            text[at++] = ':';
+            while (n > 0)
+                text[at++] = digits[--n];
+        }
+        text[at++] = ':';
+        text[at++] = ' ';
+    }
+    std::memcpy(text + at, reason, reasonLength);
+    text[at + reasonLength] = '\0';
+    error->file = fileCopy;
+    error->reason = reasonCopy;
+    error->text = text;
+    return error;
+}
+
+// The error of a load of file that gave no shader, from the query's fault text
+// "FILE:LINE: REASON" or "FILE: REASON" (FILE is file).
+static kw_error* kw_FaultError(const char* file, const char* fault) {
+    if (fault == nullptr)
+        fault = "";
+    size_t fileLength = std::strlen(file);
+    const char* reason = fault;
+    long line = 0;
+    if (std::strncmp(fault, file, fileLength) == 0 && fault[fileLength] == ':') {
+        const char* rest = fault + fileLength + 1;
+        const char* digits = rest;
+        long number = 0;
+        while (*digits >= '0' && *digits <= '9' && number < 100000000000L)
+            number = number * 10 + (*digits++ - '0');
+        if (digits > rest && digits[0] == ':' && digits[1] == ' ') {
+            line = number;
+            reason = digits + 2;
+        } else if (rest[0] == ' ') {
+            reason = rest + 1;
+        }
+    }
+    if (*reason == '\0')
+        reason = "not found or not readable";
+    return kw_NewError(KW_ERROR_NOT_LOADED, file, line, reason, std::strlen(reason));
+}
+
+// The error of a load of file that ran out of memory: the loader's line
+// "ROUTINE: out of memory (...)" with file in place of the routine, or the plain words.
+static kw_error* kw_MemoryError(const char* file, const char* outOfMemory) {
+    const char* reason =
+        outOfMemory != nullptr ? std::strstr(outOfMemory, "out of memory") : nullptr;
+    if (reason == nullptr)
+        reason = "out of memory";
+    return kw_NewError(KW_ERROR_NO_MEMORY, file, 0, reason, std::strlen(reason));
+}
+
+static void kw_SetError(kw_error** out, kw_error* error) {
+    if (out != nullptr)
+        *out = error;
+    else
+        kw_error_free(error);
+}
+
+// ---------------------------------------------------------------------------------------
+// Copying the current shader out
+
+// Copies the default of the parameter at position, whose record was copied into parameter
+// already, from info (the record of that position) or, for an array, element by element.
+// Returns false when memory runs out.
+static bool kw_CopyDefault(KwArena* arena, kw_parameter* parameter, int position,
+                           const SloArgInfo* info, int type) {
+    int floats = kw_ValueFloats(type);
+    parameter->valueFloats = floats > 0 ? floats : 0;
+    if (floats < 0)
+        return true;
+    bool hasValue =
+        (info->flags & SLO_ARG_HASVALUE) != 0 && (floats == 0 || info->value != nullptr);
+    const void* single = info->value;
+    int count = 0;
+    if (parameter->arrayLength != 0) {
+        count = SloQuery_ArrayDefaultCount(position);
+        // -2: no memory for the list; -1: no array after all.
+        if (count == -2)
+            return false;
+        if (count < 0)
+            count = 0;
+    } else {
+        count = hasValue ? 1 : 0;
+    }
+    if (count == 0)
+        return true;
+    if (floats > 0) {
+        size_t each = static_cast<size_t>(floats);
+        if (static_cast<size_t>(count) > SIZE_MAX / sizeof(float) / each)
+            return false;
+        parameter->floats =
+            static_cast<float*>(kw_Take(arena, static_cast<size_t>(count) * each * sizeof(float)));
+        if (parameter->floats == nullptr)
+            return false;
+    } else {
+        if (static_cast<size_t>(count) > SIZE_MAX / sizeof(const char*))
+            return false;
+        parameter->texts = static_cast<const char**>(
+            kw_Take(arena, static_cast<size_t>(count) * sizeof(const char*)));
+        if (parameter->texts == nullptr)
+            return false;
+    }
+    size_t stored = 0;
+    for (int element = 0; element < count; ++element) {
+        const void* value =
+            parameter->arrayLength != 0 ? SloQuery_ArrayDefaultAt(position, element) : single;
+        // The elements end at the first without a value.
+        if (value == nullptr)
+            break;
+        if (floats > 0) {
+            std::memcpy(parameter->floats + stored * static_cast<size_t>(floats), value,
+                        sizeof(float) * static_cast<size_t>(floats));
+        } else {
+            parameter->texts[stored] = kw_Copy(arena, static_cast<const char*>(value));
+            if (parameter->texts[stored] == nullptr)
+                return false;
+        }
+        ++stored;
+    }
+    parameter->defaultCount = stored;
+    return true;
+}
+
+// Copies the parameter at position of the current shader; false when memory runs out.
+// *copied tells whether there was one.
+static bool kw_CopyParameter(KwArena* arena, int position, kw_parameter* parameter, bool* copied) {
+    const SloArgInfo* info = SloQuery_ParamAt(position);
+    *copied = info != nullptr;
+    if (info == nullptr)
+        return true;
+    // The record is the query's and changes on the next call: everything is taken now.
+    SloArgInfo record = *info;
+    parameter->name = kw_Copy(arena, record.name);
+    parameter->type = SloQuery_TypeLabel(record.type);
+    parameter->storage = kw_Label(kwStorageLabels, record.storage);
+    parameter->detail = kw_Label(kwDetailLabels, record.detail);
+    parameter->space = kw_Copy(arena, record.space);
+    parameter->arrayLength = record.arrayLength;
+    parameter->output = record.storage == ARG_STORAGE_OUTPUT ? 1 : 0;
+    if (parameter->name == nullptr || parameter->space == nullptr)
+        return false;
+    // A single default's value lives in the record or in a buffer of the query: copy it
+    // before any other call.
+    float value[16];
+    int floats = kw_ValueFloats(record.type);
+    if (floats > 0 && record.value != nullptr) {
+        std::memcpy(value, record.value, sizeof(float) * static_cast<size_t>(floats));
+        record.value = value;
+    }
+    return kw_CopyDefault(arena, parameter, position, &record, record.type);
+}
+
+// A list of count texts copied from what text(position) gives for positions 1 .. count.
+static bool kw_CopyList(KwArena* arena, int count, const char* (*text)(int), const char*** list,
+                        size_t* listCount) {
+    *listCount = 0;
+    if (count <= 0)
+        return true;
+    *list =
+        static_cast<const char**>(kw_Take(arena, static_cast<size_t>(count) * sizeof(const char*)));
+    if (*list == nullptr)
+        return false;
+    for (int position = 1; position <= count; ++position) {
+        (*list)[position - 1] = kw_Copy(arena, text(position));
+        if ((*list)[position - 1] == nullptr)
+            return false;
+    }
+    *listCount = static_cast<size_t>(count);
+    return true;
+}
+
+static const char* kw_RoleLabel(int position) {
+    return SloQuery_TypeLabel(SloQuery_RoleAt(position));
+}
+
+// Copies the current shader out into a new value, loaded under file (kw_shader_file);
+// fromFile says whether it was read from a file. Null when memory runs out.
+static kw_shader* kw_CopyShader(const char* file, bool fromFile) {
+    auto* shader = static_cast<kw_shader*>(std::calloc(1, sizeof(kw_shader)));
+    if (shader == nullptr)
+        return nullptr;
+    KwArena* arena = &shader->arena;
+    bool copied = true;
+    shader->file = kw_Copy(arena, file);
+    shader->name = kw_Copy(arena, SloQuery_ShaderName());
+    copied = shader->file != nullptr && shader->name != nullptr;
+    if (copied && fromFile && SloQuery_FilePath() != nullptr) {
+        shader->path = kw_Copy(arena, SloQuery_FilePath());
+        copied = shader->path != nullptr;
+    }
+    SloQuery_FormatVersion(&shader->versionMajor, &shader->versionMinor);
+    shader->kind = SloQuery_IsClass() != 0 ? "class" : SloQuery_TypeLabel(SloQuery_ShaderKind());
+    copied = copied &&
+             kw_CopyList(arena, SloQuery_CountRoles(), kw_RoleLabel, &shader->kinds,
+                         &shader->kindCount) &&
+             kw_CopyList(arena, SloQuery_CountMethods(), SloQuery_MethodAt, &shader->methods,
+                         &shader->methodCount);
+    const char* fault = SloQuery_Fault(nullptr);
+    if (copied && fault != nullptr) {
+        shader->error = kw_Copy(arena, fault);
+        copied = shader->error != nullptr;
+    }
+    int count = SloQuery_CountParams();
+    if (copied && count > 0) {
+        shader->parameters = static_cast<kw_parameter*>(
+            kw_Take(arena, static_cast<size_t>(count) * sizeof(kw_parameter)));
+        copied = shader->parameters != nullptr;
+    }
+    for (int position = 1; copied && position <= count; ++position) {
+        bool present = false;
+        copied = kw_CopyParameter(arena, position, &shader->parameters[shader->parameterCount],
+                                  &present);
+        if (present)
+            ++shader->parameterCount;
+    }
+    if (!copied) {
+        kw_shader_free(shader);
+        return nullptr;
+    }
+    return shader;
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading
+
+// The query interface keeps one current shader for the process: every load holds this.
+static pthread_mutex_t kwLoadLock = PTHREAD_MUTEX_INITIALIZER;
+// A load's own shader path is in place (the next load puts back the configured one).
+static bool kwOwnPath = false;
+
+// The end of a load under the lock: the shader copied out of the query as loaded under
+// name, or the error of a selection that gave none, which names file. Releases the query's
+// shader.
+static kw_shader* kw_Finish(bool selected, const char* name, const char* file, bool fromFile,
+                            kw_error** error) {
+    kw_shader* shader = nullptr;
+    kw_error* failure = nullptr;
+    if (selected) {
+        shader = kw_CopyShader(name, fromFile);
+        if (shader == nullptr)
+            failure = kw_MemoryError(file, nullptr);
+    } else if (SloQuery_OutOfMemory() != nullptr) {
+        failure = kw_MemoryError(file, SloQuery_OutOfMemory());
+    } else {
+        failure = kw_FaultError(file, SloQuery_Fault(nullptr));
+    }
+    SloQuery_Release();
+    if (failure != nullptr)
+        kw_SetError(error, failure);
+    return shader;
+}
+
+static kw_error* kw_ArgumentError(const char* reason) {
+    return kw_NewError(KW_ERROR_ARGUMENT, "", 0, reason, std::strlen(reason));
+}
+
+kw_shader* kw_load(const char* name, const char* path, kw_error** error) {
+    if (error != nullptr)
+        *error = nullptr;
+    if (name == nullptr) {
+        kw_SetError(error, kw_ArgumentError("no shader name given"));
+        return nullptr;
+    }
+    size_t length = std::strlen(name);
+    if (length >= 4 && std::memcmp(name + length - 4, ".slo", 4) == 0)
+        length -= 4;
+    // The name without ".slo", and the file the texts name, NAME.slo.
+    KwArena names = {nullptr};
+    char* base = kw_CopyBytes(&names, name, length);
+    char* file = length < SIZE_MAX - 5 ? static_cast<char*>(kw_Take(&names, length + 5)) : nullptr;
+    if (base == nullptr || file == nullptr) {
+        kw_FreeArena(&names);
+        kw_SetError(error, kw_MemoryError(name, nullptr));
+        return nullptr;
+    }
+    std::memcpy(file, base, length);
+    std::memcpy(file + length, ".slo", 5);
+
+    pthread_mutex_lock(&kwLoadLock);
+    SloQuery_SetQuiet();
+    kw_shader* shader = nullptr;
+    // The path of this load, or the configured one back after a load with its own. Either
+    // releases the query's shader, and so does every load here: a shader found along one
+    // path never stands for another.
+    if ((path != nullptr || kwOwnPath) && SloQuery_UseShaderPath(path) != 0) {
+        kw_SetError(error, kw_MemoryError(file, nullptr));
+    } else {
+        kwOwnPath = path != nullptr;
+        SloQuery_Release();
+        bool selected = SloQuery_Select(base) == 0;
+        shader = kw_Finish(selected, base, file, true, error);
+    }
+    pthread_mutex_unlock(&kwLoadLock);
+    kw_FreeArena(&names);
+    return shader;
+}
+
+kw_shader* kw_load_bytes(const void* data, size_t size, const char* name, kw_error** error) {
+    if (error != nullptr)
+        *error = nullptr;
+    if (name == nullptr || data == nullptr) {
+        kw_SetError(error, kw_ArgumentError(name == nullptr ? "no shader name given"
+                                                            : "no shader data given"));
+        return nullptr;
+    }
+    pthread_mutex_lock(&kwLoadLock);
+    SloQuery_SetQuiet();
+    bool selected = SloQuery_SelectBytes(data, size, name) == 0;
+    kw_shader* shader = kw_Finish(selected, name, name, false, error);
+    pthread_mutex_unlock(&kwLoadLock);
+    return shader;
+}
+
+// ---------------------------------------------------------------------------------------
+// The value's accessors
+
+void kw_shader_free(kw_shader* shader) {
+    if (shader == nullptr)
+        return;
+    kw_FreeArena(&shader->arena);
+    std::free(shader);
+}
+
+const char* kw_shader_file(const kw_shader* shader) {
+    return shader != nullptr ? shader->file : nullptr;
+}
+
+const char* kw_shader_name(const kw_shader* shader) {
+    return shader != nullptr ? shader->name : nullptr;
+}
+
+const char* kw_shader_path(const kw_shader* shader) {
+    return shader != nullptr ? shader->path : nullptr;
+}
+
+void kw_shader_version(const kw_shader* shader, int* major, int* minor) {
+    if (major != nullptr)
+        *major = shader != nullptr ? shader->versionMajor : 0;
+    if (minor != nullptr)
+        *minor = shader != nullptr ? shader->versionMinor : 0;
+}
+
+const char* kw_shader_kind(const kw_shader* shader) {
+    return shader != nullptr ? shader->kind : nullptr;
+}
+
+size_t kw_shader_kind_count(const kw_shader* shader) {
+    return shader != nullptr ? shader->kindCount : 0;
+}
+
+const char* kw_shader_kind_at(const kw_shader* shader, size_t index) {
+    return shader != nullptr && index < shader->kindCount ? shader->kinds[index] : nullptr;
+}
+
+size_t kw_shader_method_count(const kw_shader* shader) {
+    return shader != nullptr ? shader->methodCount : 0;
+}
+
+const char* kw_shader_method_at(const kw_shader* shader, size_t index) {
+    return shader != nullptr && index < shader->methodCount ? shader->methods[index] : nullptr;
+}
+
+const char* kw_shader_error(const kw_shader* shader) {
+    return shader != nullptr ? shader->error : nullptr;
+}
+
+size_t kw_shader_parameter_count(const kw_shader* shader) {
+    return shader != nullptr ? shader->parameterCount : 0;
+}
+
+const kw_parameter* kw_shader_parameter_at(const kw_shader* shader, size_t index) {
+    return shader != nullptr && index < shader->parameterCount ? &shader->parameters[index]
+                                                               : nullptr;
+}
+
+const kw_parameter* kw_shader_parameter_named(const kw_shader* shader, const char* name) {
+    if (shader == nullptr || name == nullptr)
+        return nullptr;
+    for (size_t i = 0; i < shader->parameterCount; ++i) {
+        if (std::strcmp(shader->parameters[i].name, name) == 0)
+            return &shader->parameters[i];
+    }
+    return nullptr;
+}
+
+const char* kw_parameter_name(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->name : nullptr;
+}
+
+const char* kw_parameter_type(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->type : nullptr;
+}
+
+const char* kw_parameter_storage(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->storage : nullptr;
+}
+
+const char* kw_parameter_detail(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->detail : nullptr;
+}
+
+const char* kw_parameter_space(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->space : nullptr;
+}
+
+int kw_parameter_array_length(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->arrayLength : 0;
+}
+
+int kw_parameter_is_output(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->output : 0;
+}
+
+size_t kw_parameter_default_count(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->defaultCount : 0;
+}
+
+int kw_parameter_value_floats(const kw_parameter* parameter) {
+    return parameter != nullptr ? parameter->valueFloats : 0;
+}
+
+const float* kw_parameter_default_floats(const kw_parameter* parameter, size_t index) {
+    if (parameter == nullptr || index >= parameter->defaultCount || parameter->valueFloats == 0)
+        return nullptr;
+    return parameter->floats + index * static_cast<size_t>(parameter->valueFloats);
+}
+
+const char* kw_parameter_default_text(const kw_parameter* parameter, size_t index) {
+    if (parameter == nullptr || index >= parameter->defaultCount || parameter->valueFloats != 0)
+        return nullptr;
+    return parameter->texts[index];
+}
+
+int kw_error_code(const kw_error* error) {
+    return error != nullptr ? error->code : 0;
+}
+
+const char* kw_error_text(const kw_error* error) {
+    return error != nullptr ? error->text : nullptr;
+}
+
+const char* kw_error_file(const kw_error* error) {
+    return error != nullptr ? error->file : nullptr;
+}
+
+long kw_error_line(const kw_error* error) {
+    return error != nullptr ? error->line : 0;
+}
+
+const char* kw_error_reason(const kw_error* error) {
+    return error != nullptr ? error->reason : nullptr;
+}
+
+void kw_error_free(kw_error* error) {
+    if (error == nullptr || error == &kwNoMemory)
+        return;
+    kw_FreeArena(&error->arena);
+    std::free(error);
+}
+
+unsigned kw_version_number(void) {
+    return KW_VERSION_NUMBER;
+}
+
+const char* kw_version_string(void) {
+    return KNOBWRIGHT_VERSION;
+}
