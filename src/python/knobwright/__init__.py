@@ -112,8 +112,9 @@ class Shader:
     """A loaded shader.
 
     .file: the name it was loaded by, as given to load() or loads(). .name: for load(), that
-    name without ".slo", as the listings give it; for loads(), the name given. .path: the file read, as it was opened (None for loads).
-    .version: (major, minor) of the file's format. .kind: the kind's label ("surface",
+    name without ".slo", as the listings give it; for loads(), the name given. .path: the
+    file read, as it was opened (None for loads). .version: (major, minor) of the file's
+    format. .kind: the kind's label ("surface",
     "light", "class", "unknown type", ...). .kinds, .methods: tuples of str, the roles it is
     written as and its methods. .error: None, or the damage of the file it was read from, as
     `knobwright --strict` prints it. .parameters: a tuple of Parameter.
