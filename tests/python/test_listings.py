@@ -41,10 +41,12 @@ def prepare_case(case, root):
     home.mkdir()
     if (case / "input-from").is_file():
         source = SOURCE_DIR / (case / "input-from").read_text().strip()
-        shutil.copytree(source, work, dirs_exist_ok=True)
-    shutil.copytree(case / "input", work, dirs_exist_ok=True)
+        shutil.copytree(source, work, symlinks=True, dirs_exist_ok=True)
+    # Links are copied as links, as cp -a does: a case's link to /dev/full must not be read.
+    if (case / "input").is_dir():
+        shutil.copytree(case / "input", work, symlinks=True, dirs_exist_ok=True)
     if (case / "home").is_dir():
-        shutil.copytree(case / "home", home, dirs_exist_ok=True)
+        shutil.copytree(case / "home", home, symlinks=True, dirs_exist_ok=True)
     for path in sorted(work.rglob("*"), key=lambda p: len(p.parts), reverse=True):
         if "@LF@" in path.name or "@CR@" in path.name:
             path.rename(path.with_name(line_breaks(path.name)))
@@ -61,12 +63,38 @@ def prepare_case(case, root):
                 settings.append((name, value))
     names = sorted(line_breaks(path.name) for path in (case / "input").glob("*.slo")
                    if path.is_file())
+    for name in shader_arguments(case, work, home):
+        if name not in names:
+            names.append(name)
     return work, controlled_environment(home, settings, unset), names
+
+
+def shader_arguments(case, work, home):
+    """The shader names among the case's arguments: those after the options (and after the
+    values of -o and -p)."""
+    if not (case / "args").is_file():
+        return []
+    arguments = [line_breaks(line.replace("@WORK@", str(work)).replace("@HOME@", str(home)))
+                 for line in (case / "args").read_text().splitlines()]
+    names, options = [], True
+    value_follows = False
+    for argument in arguments:
+        if value_follows:
+            value_follows = False
+        elif options and argument == "--":
+            options = False
+        elif options and argument in ("-o", "-p"):
+            value_follows = True
+        elif options and argument.startswith("-") and not argument.endswith(".slo"):
+            pass
+        else:
+            names.append(argument)
+    return names
 
 
 def test_examples(tmp_path):
     work, home = tmp_path / "work", tmp_path / "home"
-    shutil.copytree(EXAMPLES, work, ignore=shutil.ignore_patterns("*.ds"))
+    shutil.copytree(EXAMPLES, work, symlinks=True, ignore=shutil.ignore_patterns("*.ds"))
     home.mkdir()
     (work / "folder.slo").mkdir()
     shaders = sorted(path.name for path in EXAMPLES.glob("*.slo"))
@@ -77,14 +105,17 @@ def test_examples(tmp_path):
 
 def test_fixtures(tmp_path):
     work, home = tmp_path / "work", tmp_path / "home"
-    shutil.copytree(FIXTURES, work)
+    shutil.copytree(FIXTURES, work, symlinks=True)
     home.mkdir()
     names = sorted(path.name for path in FIXTURES.glob("*.slo"))
     assert_loads_match_listing(work, controlled_environment(home), names)
 
 
+# Every case that names a shader or holds one: the configuration cases find theirs along
+# the paths their configuration sets.
 E2E_INPUTS = sorted(case for case in E2E_CASES.iterdir()
-                    if any(path.is_file() for path in (case / "input").glob("*.slo")))
+                    if any(path.is_file() for path in (case / "input").glob("*.slo"))
+                    or shader_arguments(case, case, case))
 
 
 @pytest.mark.parametrize("case", E2E_INPUTS, ids=[case.name for case in E2E_INPUTS])
