@@ -125,6 +125,8 @@ else()
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+  # knobwright.pc requires zlib's, and the CMake package finds zlib for the static library.
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS zlib1g-dev)
   set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
   # The shlibs file names libknobwright0 for programs linked against libknobwright.so.0, and
   # the ldconfig trigger updates the linker's cache when the library comes or goes.
