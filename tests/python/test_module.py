@@ -124,10 +124,13 @@ def test_iteration_and_lookup(in_fixtures):
     assert raised.value.args == ("W",)
     with pytest.raises(TypeError):
         shader[0]
-    # A value: changing what to_dict() gave changes nothing of the shader.
+    # A value: changing what to_dict() or an array's default gave changes nothing of it.
     entry = shader.to_dict()
     entry["parameters"].clear()
     assert len(shader.to_dict()["parameters"]) == len(ARRAYS)
+    names = shader["names"].default
+    shader["names"].default.append("c.tex")
+    assert shader["names"].default == names
     with pytest.raises(AttributeError):
         shader.name = "other"
 

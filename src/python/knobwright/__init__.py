@@ -89,7 +89,12 @@ class Parameter:
     space = _field(4, doc='The space\'s name ("rgb", "current", ...); "" for none.')
     array_length = _field(5, doc="0, the array's length, or < 0 for any length.")
     output = _field(6, doc="True for an output parameter.")
-    default = _field(7, doc="The default value, or None.")
+    @property
+    def default(self):
+        """The default value, or None."""
+        value = self._record[7]
+        # An array's list is the caller's own, so the parameter stays as it was loaded.
+        return list(value) if isinstance(value, list) else value
 
     def to_dict(self):
         """The parameter as `knobwright --json` lists it."""
