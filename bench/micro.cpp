@@ -32,6 +32,7 @@ void memRewind(MemStream* m, benchmark::State& state) {
     m->stream.ptr = m->stream.buf;
     m->stream.gz = nullptr;
     m->stream.ahead = nullptr;
+    m->stream.memory = nullptr;
     state.ResumeTiming();
 }
 

@@ -58,8 +58,8 @@ int SloQuery_Select(const char* name);
 
 // Makes the shader in the size bytes at data current (plain or gzip-compressed, as a file
 // holds it), after releasing the current one; name names it in the fault texts as it is,
-// and a shader loaded so is never reused by SloQuery_Select. The configuration files are
-// not read for it. Returns 0 when a shader is current, else -1.
+// and a shader loaded so is never reused by SloQuery_Select. Returns 0 when a shader is
+// current, else -1.
 int SloQuery_SelectBytes(const void* data, size_t size, const char* name);
 
 // When the last selection that loaded gave no shader because memory ran out: the line that
@@ -72,7 +72,8 @@ void SloQuery_SetQuiet();
 
 // What went wrong with the shader of the last selection that loaded one: why it could not
 // be found or read, or the damage of the file it was read from, as "FILE:LINE: MESSAGE"
-// ("FILE: MESSAGE" when no line is concerned; FILE is NAME.slo). Null when it was read from
+// ("FILE: MESSAGE" when no line is concerned; FILE is NAME.slo, or the name given to
+// SloQuery_SelectBytes). Null when it was read from
 // a sound file. *printed (when not null) tells whether KNOBWRIGHT_VERBOSE has printed it.
 const char* SloQuery_Fault(bool* printed);
 

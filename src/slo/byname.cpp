@@ -115,6 +115,9 @@ ByteStream* Slo_OpenByName(const char* name) {
 }
 
 SloShader* Slo_LoadBytes(const void* data, size_t size, const char* name) {
+    // The configuration is read at the first load, whatever it loads from.
+    if (!sloInitialised)
+        Slo_InitOnce();
     if (name == nullptr)
         name = "";
     slo_BeginFileReports(name);

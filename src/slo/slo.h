@@ -160,12 +160,13 @@ SloShader* Slo_LoadByName(const char* name);
 
 // Parses the size bytes at data, a compiled shader object as a file holds it, plain or
 // gzip-compressed (bs_NewFromMemory). name becomes sourceName and is the file the reports
-// name, as it is. Returns the shader (owned by the caller) or null; the configuration is
-// not read for it.
+// name, as it is. Returns the shader (owned by the caller) or null. The one-time
+// initialisation runs first when no load has run it yet.
 SloShader* Slo_LoadBytes(const void* data, size_t size, const char* name);
 
-// The first damage the last load (Slo_LoadByName, Slo_OpenByName or Slo_GetDefFile) found,
-// as "FILE:LINE: MESSAGE" (or "FILE: MESSAGE" when it concerns no line; FILE is NAME.slo):
+// The first damage the last load (Slo_LoadByName, Slo_OpenByName, Slo_GetDefFile or
+// Slo_LoadBytes) found, as "FILE:LINE: MESSAGE" (or "FILE: MESSAGE" when it concerns no
+// line; FILE is NAME.slo, or the file name the load was given):
 // why the shader was not loaded, or what a shader that loaded lost. Empty when there was
 // none; notes about a sound file never count. *printed (when not null) tells whether
 // KNOBWRIGHT_VERBOSE has printed it already. The text stays until the next load.

@@ -80,7 +80,12 @@ if [ "$windows" != 1 ] && [ -f "$case_dir/windows-only" ]; then
     exit 77
 fi
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-e2e.XXXXXX")
+# Without its own directory a case would run (and copy, rename and remove) in the folder
+# above: stop instead.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-e2e.XXXXXX") && [ -d "$tmp" ] || {
+    echo "run_case: cannot make a temporary directory" >&2
+    exit 1
+}
 # A file a case made append-only or immutable has to lose that before it can go.
 trap '[ -f "$case_dir/setup" ] && chattr -R -a -i "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
 work=$tmp/work

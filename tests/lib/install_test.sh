@@ -46,6 +46,11 @@ esac
 # shellcheck disable=SC2086 # the flags are words
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror $cflags "$source/examples/api/params.c" $flags \
     -o "$tmp/params-pkg-config"
+# shellcheck disable=SC2046 # the flags are words
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror $cflags "$source/examples/api/params.c" \
+    $(pkg-config --cflags knobwright) "$libdir/libknobwright.a" \
+    $(pkg-config --static --libs-only-other --libs-only-l knobwright | sed 's/-lknobwright//') \
+    -o "$tmp/params-pkg-config-static"
 
 # A CMake project, shared and static.
 mkdir "$tmp/consumer"
@@ -82,6 +87,9 @@ LD_LIBRARY_PATH=$libdir "$tmp/consumer/build/params-shared" "${shaders[@]}" >sha
 "$tmp/consumer/build/params-static" "${shaders[@]}" >static.out
 cmp pkg-config.out shared.out || fail "pkg-config and CMake builds print different lines"
 cmp pkg-config.out static.out || fail "the static build prints different lines"
+"$tmp/params-pkg-config-static" "${shaders[@]}" >pkg-config-static.out
+cmp pkg-config.out pkg-config-static.out ||
+    fail "the static build with pkg-config --static prints different lines"
 for line in 'plastic Kd float 0.5' 'plastic tint color [1 0.5 0.25]' \
             'plastic texturename string ""' 'background bgcolor color [1 1 1]' \
             'plastic xform matrix [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]' \

@@ -348,6 +348,16 @@ std::vector<std::pair<std::string, std::string>> ByteCases() {
         cases.push_back({name, data});
         cases.push_back({std::string("gz-") + name, kw_Gzip(data)});
     }
+    // plastic behind 3000 more header lines: some 120 KB, many buffers of the stream, and
+    // as gzip two members that meet inside a buffer.
+    std::string filler;
+    for (int i = 0; i < 3000; ++i)
+        filler += "compiled by a generator of long header lines, line " + std::to_string(i) + "\n";
+    size_t definition = plastic.find('\n') + 1;
+    std::string large = "shader_obj 4.0 3002\n" + filler + plastic.substr(definition);
+    cases.push_back({"large", large});
+    cases.push_back(
+        {"gz-large-two-members", kw_Gzip(large.substr(0, 70001)) + kw_Gzip(large.substr(70001))});
     std::string gzip = kw_Gzip(plastic);
     std::string corrupt = gzip;
     for (size_t i = 20; i < 40 && i < corrupt.size(); ++i)
@@ -377,7 +387,9 @@ TEST(LibBytes, LoadAsTheSameFileDoes) {
         Load(&fromFile, name.c_str(), dir.path.c_str());
         Loaded fromBytes;
         std::string file = name + ".slo";
-        LoadBytes(&fromBytes, data, file.c_str());
+        std::string given = data;
+        LoadBytes(&fromBytes, given, file.c_str());
+        EXPECT_EQ(given, data) << "the library wrote into the bytes it was given";
         ASSERT_EQ(fromFile.shader != nullptr, fromBytes.shader != nullptr)
             << fromFile.ErrorText() << " / " << fromBytes.ErrorText();
         if (fromFile.shader == nullptr) {
@@ -401,6 +413,8 @@ TEST(LibBytes, GzipFormsGiveWhatAFileWould) {
         const char* text; // the error, or the fault of a shader that loads; null: none
     } expected[] = {
         {"gz-plastic", true, nullptr},
+        {"large", true, nullptr},
+        {"gz-large-two-members", true, nullptr},
         {"gz-two-members", true, nullptr},
         {"gz-bytes-after", true, nullptr},
         {"gz-ends-early", true,

@@ -406,4 +406,26 @@ TEST(ByteStreamReadAhead, OnlyLargeFilesWithTheStreamsOwnBufferAreReadAhead) {
     bs_Close(stream);
 }
 
+// A stream over bytes in memory: its arguments, every byte once and then the end, across
+// many buffers, plain and gzip alike.
+TEST(MemoryStream, GivesEveryByteOnceAndThenTheEnd) {
+    ByteStream* stream = nullptr;
+    EXPECT_EQ(bs_NewFromMemory(nullptr, 5, &stream), BS_BADARG);
+    EXPECT_EQ(bs_NewFromMemory("x", 1, nullptr), BS_BADARG);
+    std::string data;
+    for (int i = 0; i < 30000; ++i)
+        data += static_cast<char>('a' + i % 26);
+    for (const std::string& bytes : {data, kw_Gzip(data), std::string()}) {
+        ASSERT_EQ(bs_NewFromMemory(bytes.data(), bytes.size(), &stream), BS_OK);
+        std::string read;
+        int c;
+        while ((c = bs_GetByte(stream)) >= 0)
+            read += static_cast<char>(c);
+        EXPECT_EQ(c, BS_EOF);
+        EXPECT_EQ(bs_GetByte(stream), BS_EOF);
+        EXPECT_EQ(read, bytes.empty() ? "" : data);
+        EXPECT_EQ(bs_Close(stream), BS_OK);
+    }
+}
+
 } // namespace
