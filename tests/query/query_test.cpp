@@ -2,6 +2,7 @@
 // positions and the space of each record.
 #include "query/query_internal.h"
 #include "slo/slo_internal.h"
+#include "support/configstate.h"
 #include "support/shaderbuilder.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,40 @@ TEST_F(QueryTest, SpaceIndexWithoutStringTableIsUnknown) {
     spec.symbols = {{.name = "p", .type = SLO_TYPE_POINT, .spaceIndex = 0}};
     kw_AdoptShader(spec);
     EXPECT_STREQ(SloQuery_ParamAt(1)->space, "unknown space");
+}
+
+// A new shader path releases the current shader: the next selection of the same name looks
+// along the new path instead of reusing the shader found along the old one.
+TEST_F(QueryTest, ANewShaderPathReleasesTheCurrentShader) {
+    TempDir dir;
+    ChdirGuard here(dir.path);
+    kw_AdoptShader(MixedShader());
+    ASSERT_NE(sloquery_Current(), nullptr);
+    EXPECT_EQ(SloQuery_UseShaderPath("elsewhere"), 0);
+    EXPECT_EQ(sloquery_Current(), nullptr);
+    EXPECT_EQ(SloQuery_Select("lib/plastic"), -1);
+    EXPECT_STREQ(SloQuery_Fault(nullptr),
+                 "lib/plastic.slo: not found along the shader path (elsewhere)");
+    EXPECT_EQ(SloQuery_UseShaderPath(nullptr), 0);
+}
+
+// A shader from bytes is named in its fault as given, and is never reused by a selection of
+// that name, which looks for a file.
+TEST_F(QueryTest, AShaderFromBytesIsNeverReusedByName) {
+    TempDir dir;
+    ChdirGuard here(dir.path);
+    const std::string cut = kw_Fixture("lib/fixtures/cut.slo");
+    EXPECT_EQ(SloQuery_SelectBytes(cut.data(), cut.size(), "cut.slo"), -1);
+    EXPECT_STREQ(SloQuery_Fault(nullptr),
+                 "cut.slo:9: file ends inside the symbol section (3 declared, 1 read)");
+    EXPECT_EQ(SloQuery_OutOfMemory(), nullptr);
+    const std::string plastic = kw_Fixture("slo/fixtures/realistic/plastic.slo");
+    ASSERT_EQ(SloQuery_SelectBytes(plastic.data(), plastic.size(), "plastic"), 0);
+    EXPECT_STREQ(SloQuery_ShaderName(), "plastic");
+    EXPECT_EQ(SloQuery_Fault(nullptr), nullptr);
+    EXPECT_EQ(SloQuery_Select("plastic"), -1);
+    EXPECT_EQ(sloquery_Current(), nullptr);
+    EXPECT_EQ(SloQuery_ShaderName(), nullptr);
 }
 
 } // namespace
