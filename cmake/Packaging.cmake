@@ -1,12 +1,20 @@
 # Install rules and CPack packages.
 #
-# Linux (and other Unix hosts): the GNU layout, packaged as a .deb and a .tar.gz.
-#   bin/knobwright
-#   share/man/man1/knobwright.1.gz
-#   share/doc/knobwright/README.md, format.md, changelog.gz, copyright
-#   share/doc/knobwright/examples/*.slo
-#   share/doc/knobwright/LICENSE (the .tar.gz only: the .deb's copyright file names the
-#   licence, whose text every Debian system holds, as Debian's policy asks)
+# Linux (and other Unix hosts): the GNU layout, packaged as a .tar.gz of everything and as the
+# four .deb packages Debian would make, one per install component:
+#   knobwright (program)          bin/knobwright, share/man/man1/knobwright.1.gz,
+#                                 share/doc/knobwright/README.md, format.md, changelog.gz,
+#                                 copyright,
+#                                 share/doc/knobwright/examples/*.slo
+#   libknobwright0 (runtime)      LIBDIR/libknobwright.so.0 and the file it names
+#   libknobwright-dev (dev)       the header, LIBDIR/libknobwright.so and .a, knobwright.pc,
+#                                 the CMake package
+#   python3-knobwright (python)   SITEDIR/knobwright/ (see src/python)
+# Each package but the program's gets share/doc/PACKAGE/changelog.gz and copyright, in the
+# .deb alone (EXCLUDE_FROM_ALL keeps them out of the tarball and of a plain cmake --install).
+# The program links the library's objects statically, so it needs no libknobwright0.
+# The tarball also carries share/doc/knobwright/LICENSE (its own component): the .debs'
+# copyright files name the licence, whose text every Debian system holds.
 # Windows (CMAKE_SYSTEM_NAME Windows, e.g. cross-compiled with mingw-w64): one flat folder,
 # packaged as a .zip.
 #   knobwright.exe
@@ -43,16 +51,28 @@ else()
   install(FILES ${kw_manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
   install(FILES ${kw_changelog_gz} ${PROJECT_BINARY_DIR}/debian/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+  set(kw_doc_components runtime dev)
+  set(kw_doc_packages libknobwright0 libknobwright-dev)
+  if(KNOBWRIGHT_PYTHON)
+    list(APPEND kw_doc_components python)
+    list(APPEND kw_doc_packages python3-knobwright)
+  endif()
+  foreach(component package IN ZIP_LISTS kw_doc_components kw_doc_packages)
+    install(FILES ${kw_changelog_gz} ${PROJECT_BINARY_DIR}/debian/copyright
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component}
+            EXCLUDE_FROM_ALL)
+  endforeach()
 endif()
 
 install(TARGETS knobwright RUNTIME DESTINATION ${kw_install_bin} COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/format.md
         DESTINATION ${kw_install_doc} COMPONENT program)
-# A component of its own, which the .deb leaves out (cmake/PackagingPerGenerator.cmake).
+# A component of its own, which the .debs leave out (cmake/PackagingPerGenerator.cmake).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${kw_install_doc} COMPONENT licence)
-# Only the shader objects: the example run leaves dialog scripts beside them.
+# Only the shader objects: the example run leaves dialog scripts beside them, and the
+# library's example (examples/api) is not the program's.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${kw_install_doc}/examples
-        COMPONENT program FILES_MATCHING PATTERN "*.slo")
+        COMPONENT program FILES_MATCHING PATTERN "*.slo" PATTERN api EXCLUDE)
 
 set(CPACK_PACKAGE_NAME knobwright)
 set(CPACK_PACKAGE_VENDOR "knobwright")
@@ -91,9 +111,73 @@ else()
   mark_as_advanced(KNOBWRIGHT_DPKG_SHLIBDEPS)
   if(KNOBWRIGHT_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Where dpkg-shlibdeps finds libknobwright.so.0 for the Python module; the dependency on
+    # libknobwright0 is the components' own (below).
+    get_target_property(kw_library_dir kw_library_shared BINARY_DIR)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${kw_library_dir})
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, zlib1g")
+    set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libc6, zlib1g")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, zlib1g")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   endif()
+
+  # One package per component, named as Debian names them.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+  set(CPACK_COMPONENTS_ALL program runtime dev)
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME knobwright)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libknobwright0)
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libknobwright-dev)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-knobwright)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+  # knobwright.pc requires zlib's, and the CMake package finds zlib for the static library.
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS zlib1g-dev)
+  set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+  # The shlibs file names libknobwright0 for programs linked against libknobwright.so.0, and
+  # the ldconfig trigger updates the linker's cache when the library comes or goes.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  if(KNOBWRIGHT_PYTHON)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+    # The extension module is built for one Python version.
+    math(EXPR kw_python_next "${KNOBWRIGHT_PYTHON_MINOR} + 1")
+    set(kw_python_depends ${CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS}
+        "python3 (>= ${KNOBWRIGHT_PYTHON_MAJOR}.${KNOBWRIGHT_PYTHON_MINOR}~)"
+        "python3 (<< ${KNOBWRIGHT_PYTHON_MAJOR}.${kw_python_next})")
+    list(JOIN kw_python_depends ", " CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS)
+  endif()
+
+  # Each description's first line is its package's summary. CPackDeb puts the project's
+  # summary in front of every component's description unless it is CPack's default text.
+  set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+      "Reads the parameters of compiled VazeroZor shader objects (library)
+libknobwright reads compiled VazeroZor shaders (.slo files, plain or
+gzip-compressed), by name along the shader search path or from bytes in
+memory, and gives each shader's kind, roles, methods and parameters with
+their types and whole default values, through a small C interface.
+.
+This package holds the shared library.")
+  set(CPACK_COMPONENT_DEV_DESCRIPTION
+      "Reads the parameters of compiled VazeroZor shader objects (development files)
+libknobwright reads compiled VazeroZor shaders (.slo files) and gives each
+shader's parameters and their default values through a small C interface.
+.
+This package holds the header, the static library, the pkg-config file
+and the CMake package.")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+      "Reads the parameters of compiled VazeroZor shader objects (Python 3)
+The module knobwright loads compiled VazeroZor shaders (.slo files) by
+name or from bytes and gives each shader and its parameters, with their
+whole default values, as Python's own types.
+.
+This package holds the module for Python 3.")
 endif()
 
 include(CPack)

@@ -1,6 +1,6 @@
-# Read by cpack once for each package it makes, with CPACK_GENERATOR naming that package's
-# kind: the .deb is installed without the licence text (its own component), which its
-# copyright file names instead.
-if(CPACK_GENERATOR STREQUAL "DEB")
-  list(TRANSFORM CPACK_INSTALL_CMAKE_PROJECTS REPLACE "^ALL$" "Unspecified")
+# Read by cpack once for each kind of package it makes, with CPACK_GENERATOR naming it: the
+# .debs are made of the components CPACK_COMPONENTS_ALL lists, without the licence text,
+# which their copyright files name instead; an archive carries the licence as well.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  list(APPEND CPACK_COMPONENTS_ALL licence)
 endif()

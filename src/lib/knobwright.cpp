@@ -238,7 +238,17 @@ static kw_error* kw_FaultError(const char* file, const char* fault) {
     }
     if (*reason == '\0')
         reason = "not found or not readable";
-    return kw_NewError(KW_ERROR_NOT_LOADED, file, line, reason, std::strlen(reason));
+    if (reason != fault || *fault == '\0')
+        return kw_NewError(KW_ERROR_NOT_LOADED, file, line, reason, std::strlen(reason));
+    // A fault that does not start with the file's name (shortened, as for a very long
+    // name) is the whole text, as the program prints it; the file is still the one named.
+    kw_error* error = kw_NewError(KW_ERROR_NOT_LOADED, "", 0, fault, std::strlen(fault));
+    if (error == &kwNoMemory)
+        return error;
+    char* fileCopy = kw_Copy(&error->arena, file);
+    if (fileCopy != nullptr)
+        error->file = fileCopy;
+    return error;
 }
 
 // The error of a load of file that ran out of memory: the loader's line
