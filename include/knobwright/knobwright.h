@@ -76,8 +76,7 @@ KW_API kw_shader* kw_load(const char* name, const char* path, kw_error** error);
  * gzip-compressed. name names it in the fault and error texts and is its kw_shader_file;
  * its kw_shader_path is null. Returns and reports as kw_load.
  */
-KW_API kw_shader* kw_load_bytes(const void* data, size_t size, const char* name,
-                                kw_error** error);
+KW_API kw_shader* kw_load_bytes(const void* data, size_t size, const char* name, kw_error** error);
 
 /* Frees a shader and everything it handed out; null is ignored. */
 KW_API void kw_shader_free(kw_shader* shader);

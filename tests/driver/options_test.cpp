@@ -165,7 +165,8 @@ TEST(ReadOptions, Update) {
         int first;
     };
     const Case cases[] = {
-        {{"-u", "a.slo"}, true, 2},  {{"--strict", "--update", "-o", "out", "a.slo"}, true, 5},
+        {{"-u", "a.slo"}, true, 2},
+        {{"--strict", "--update", "-o", "out", "a.slo"}, true, 5},
         {{"--", "-u"}, false, 2},
         {{"-u"}, true, 2},
     };
