@@ -13,11 +13,7 @@ TEST(ProgramOutOfMemory, EveryModeEndsWithTheLoadersLineAndStatusOne) {
     if (kw_UnderAddressSanitizer())
         GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
     TempDir dir;
-    // One string of 16 million characters, a small file once compressed.
-    const int size = 16 << 20;
-    std::string shader = "big 0 0 0 0 0 0 0 0 0 0 13\n1 " + std::to_string(size) + "\n" +
-                         std::string(size - 1, 'a') + "\n0\n0\n0\n0\n";
-    kw_WriteFile(dir / "big.slo", kw_Gzip(shader));
+    kw_WriteFile(dir / "big.slo", kw_GzipOfOneHugeString());
     kw_WriteFile(dir / "fine.slo", "fine 0 0 0 0 0 0 0 0 0 0 13\n0 0\n0\n0\n0\n0\n");
     kw_WriteFile(dir / "after.slo", "after 0 0 0 0 0 0 0 0 0 0 13\n0 0\n0\n0\n0\n0\n");
     const struct {

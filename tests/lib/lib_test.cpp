@@ -547,11 +547,7 @@ TEST(LibOutOfMemory, AnErrorAndTheProcessGoesOn) {
     if (kw_UnderAddressSanitizer())
         GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
     TempDir dir;
-    // One string of 16 million characters, a small file once compressed.
-    const int size = 16 << 20;
-    std::string shader = "big 0 0 0 0 0 0 0 0 0 0 13\n1 " + std::to_string(size) + "\n" +
-                         std::string(size - 1, 'a') + "\n0\n0\n0\n0\n";
-    kw_WriteFile(dir / "big.slo", kw_Gzip(shader));
+    kw_WriteFile(dir / "big.slo", kw_GzipOfOneHugeString());
     ChildOptions options;
     options.cwd = dir.path;
     options.env = {"HOME=" + dir.path};

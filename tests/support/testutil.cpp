@@ -17,8 +17,8 @@
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/knobwright-test.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/knobwright-test.XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
@@ -180,4 +180,11 @@ bool kw_UnderAddressSanitizer() {
 #else
     return false;
 #endif
+}
+
+std::string kw_GzipOfOneHugeString() {
+    const int size = 16 << 20;
+    std::string shader = "big 0 0 0 0 0 0 0 0 0 0 13\n1 " + std::to_string(size) + "\n" +
+                         std::string(size - 1, 'a') + "\n0\n0\n0\n0\n";
+    return kw_Gzip(shader);
 }

@@ -33,6 +33,10 @@ ByteStream* kw_FileStream(const std::string& path, unsigned bufSize = 0);
 // gzip-compressed form of data.
 std::string kw_Gzip(const std::string& data);
 
+// The gzip bytes of a surface shader "big" whose one string holds 16 million characters: a
+// small file that asks for more memory than an 8 MiB address-space limit leaves.
+std::string kw_GzipOfOneHugeString();
+
 // Reads a fixture file below tests/ (for example "slo/fixtures/plastic.slo").
 std::string kw_Fixture(const std::string& relativePath);
 
