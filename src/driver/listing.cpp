@@ -7,49 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-// Labels of the ArgStorage and ArgDetail codes, by code.
-static const char* const dsStorageLabels[] = {
-    "unknown storage", "constant",         "variable",       "temporary",
-    "parameter",       "output parameter", "graphics state",
-};
-static const char* const dsDetailLabels[] = {"unknown detail", "varying", "uniform"};
-
-static const char* ds_Label(const char* const* labels, int count, int code) {
-    return code >= 0 && code < count ? labels[code] : labels[0];
-}
-
-static const char* ds_StorageLabel(int code) {
-    return ds_Label(dsStorageLabels, sizeof dsStorageLabels / sizeof dsStorageLabels[0], code);
-}
-
-static const char* ds_DetailLabel(int code) {
-    return ds_Label(dsDetailLabels, sizeof dsDetailLabels / sizeof dsDetailLabels[0], code);
-}
-
-// The number of floats of one value of an ArgType: 1 for a float, 3 for a point, vector,
-// normal or color, 16 for a matrix; 0 for a string or any other type.
-static int ds_ValueFloats(int type) {
-    switch (type) {
-    case ARG_TYPE_FLOAT:
-        return 1;
-    case ARG_TYPE_POINT:
-    case ARG_TYPE_VECTOR:
-    case ARG_TYPE_NORMAL:
-    case ARG_TYPE_COLOR:
-        return 3;
-    case ARG_TYPE_MATRIX:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 // True when the record carries a default that can be written: a text for a string, the
 // numbers of one value for the float types.
 static bool ds_HasDefault(const SloArgInfo* info) {
     if ((info->flags & SLO_ARG_HASVALUE) == 0 || info->value == nullptr)
         return false;
-    return info->type == ARG_TYPE_STRING || ds_ValueFloats(info->type) > 0;
+    return info->type == ARG_TYPE_STRING || SloQuery_ValueFloats(info->type) > 0;
 }
 
 // JSON floats always show as floats; the listing's are as short as they can be.
@@ -83,7 +46,7 @@ static void ds_PutValue(int type, const void* value, bool json) {
         return;
     }
     const float* values = static_cast<const float*>(value);
-    int count = ds_ValueFloats(type);
+    int count = SloQuery_ValueFloats(type);
     if (json && count > 1)
         std::putc('[', stdout);
     for (int i = 0; i < count; ++i) {
@@ -201,8 +164,8 @@ static bool ds_JsonParameter(const SloArgInfo* info, int position, bool first) {
         return false;
     ds_PutJsonMember(first ? "\n     {" : ",\n     {", "name", info->name);
     ds_PutJsonMember(", ", "type", SloQuery_TypeLabel(info->type));
-    ds_PutJsonMember(", ", "storage", ds_StorageLabel(info->storage));
-    ds_PutJsonMember(", ", "detail", ds_DetailLabel(info->detail));
+    ds_PutJsonMember(", ", "storage", SloQuery_StorageLabel(info->storage));
+    ds_PutJsonMember(", ", "detail", SloQuery_DetailLabel(info->detail));
     std::fprintf(stdout, ",\n      \"arrayLength\": %d", info->arrayLength);
     ds_PutJsonMember(", ", "space", info->space != nullptr ? info->space : "");
     std::fputs(info->storage == ARG_STORAGE_OUTPUT ? ", \"output\": true" : ", \"output\": false",
@@ -275,7 +238,7 @@ static bool ds_ListParameter(const SloArgInfo* info, int position) {
     std::fputs("    ", stdout);
     if (info->storage == ARG_STORAGE_OUTPUT)
         std::fputs("output ", stdout);
-    std::fputs(ds_DetailLabel(info->detail), stdout);
+    std::fputs(SloQuery_DetailLabel(info->detail), stdout);
     std::putc(' ', stdout);
     std::fputs(SloQuery_TypeLabel(info->type), stdout);
     std::putc(' ', stdout);

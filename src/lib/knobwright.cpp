@@ -137,35 +137,13 @@ struct kw_error {
 static kw_error kwNoMemory = {{nullptr}, KW_ERROR_NO_MEMORY, "out of memory", "",
                               0,         "out of memory"};
 
-// Labels of the ArgStorage and ArgDetail codes, by code, as the listings give them.
-static const char* const kwStorageLabels[] = {
-    "unknown storage", "constant",         "variable",       "temporary",
-    "parameter",       "output parameter", "graphics state",
-};
-static const char* const kwDetailLabels[] = {"unknown detail", "varying", "uniform"};
-
-template <size_t N> static const char* kw_Label(const char* const (&labels)[N], int code) {
-    return code >= 0 && static_cast<size_t>(code) < N ? labels[code] : labels[0];
-}
-
 // The floats of one value of an ArgType: 1, 3 or 16; 0 for a text; -1 for a type whose
 // values the listings do not show.
 static int kw_ValueFloats(int type) {
-    switch (type) {
-    case ARG_TYPE_FLOAT:
-        return 1;
-    case ARG_TYPE_POINT:
-    case ARG_TYPE_VECTOR:
-    case ARG_TYPE_NORMAL:
-    case ARG_TYPE_COLOR:
-        return 3;
-    case ARG_TYPE_MATRIX:
-        return 16;
-    case ARG_TYPE_STRING:
+    if (type == ARG_TYPE_STRING)
         return 0;
-    default:
-        return -1;
-    }
+    int floats = SloQuery_ValueFloats(type);
+    return floats > 0 ? floats : -1;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -344,8 +322,8 @@ static bool kw_CopyParameter(KwArena* arena, int position, kw_parameter* paramet
     SloArgInfo record = *info;
     parameter->name = kw_Copy(arena, record.name);
     parameter->type = SloQuery_TypeLabel(record.type);
-    parameter->storage = kw_Label(kwStorageLabels, record.storage);
-    parameter->detail = kw_Label(kwDetailLabels, record.detail);
+    parameter->storage = SloQuery_StorageLabel(record.storage);
+    parameter->detail = SloQuery_DetailLabel(record.detail);
     parameter->space = kw_Copy(arena, record.space);
     parameter->arrayLength = record.arrayLength;
     parameter->output = record.storage == ARG_STORAGE_OUTPUT ? 1 : 0;

@@ -98,6 +98,41 @@ const char* SloQuery_TypeLabel(int code) {
     return sloqueryLabelTable[0].label;
 }
 
+// Labels of the ArgStorage and ArgDetail codes, by code.
+static const char* const sloqueryStorageLabels[] = {
+    "unknown storage", "constant",         "variable",       "temporary",
+    "parameter",       "output parameter", "graphics state",
+};
+static const char* const sloqueryDetailLabels[] = {"unknown detail", "varying", "uniform"};
+
+template <size_t N> static const char* sloquery_Label(const char* const (&labels)[N], int code) {
+    return code >= 0 && static_cast<size_t>(code) < N ? labels[code] : labels[0];
+}
+
+const char* SloQuery_StorageLabel(int code) {
+    return sloquery_Label(sloqueryStorageLabels, code);
+}
+
+const char* SloQuery_DetailLabel(int code) {
+    return sloquery_Label(sloqueryDetailLabels, code);
+}
+
+int SloQuery_ValueFloats(int type) {
+    switch (type) {
+    case ARG_TYPE_FLOAT:
+        return 1;
+    case ARG_TYPE_POINT:
+    case ARG_TYPE_VECTOR:
+    case ARG_TYPE_NORMAL:
+    case ARG_TYPE_COLOR:
+        return 3;
+    case ARG_TYPE_MATRIX:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
 static bool sloquery_IsParameter(const SloSymbol* symbol) {
     return symbol->storage == SLO_STORAGE_PARAMETER || symbol->storage == SLO_STORAGE_OUTPUT;
 }

@@ -143,6 +143,15 @@ SloArgInfo* SloQuery_ParamAt(int position);
 // Fixed label text of an ArgType code; "unknown type" outside 1..13.
 const char* SloQuery_TypeLabel(int code);
 
+// Fixed label texts of an ArgStorage and an ArgDetail code, as the listings give them
+// ("output parameter", "uniform"); "unknown storage" and "unknown detail" outside the codes.
+const char* SloQuery_StorageLabel(int code);
+const char* SloQuery_DetailLabel(int code);
+
+// The floats of one value of an ArgType: 1 for a float, 3 for a point, vector, normal or
+// color, 16 for a matrix; 0 for a string or any other type.
+int SloQuery_ValueFloats(int type);
+
 // 1 when the current shader is a class: a kind of no code of its own (internal 15) and at
 // least one method; 0 otherwise or when no shader is current.
 int SloQuery_IsClass();
