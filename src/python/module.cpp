@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -27,37 +28,17 @@ struct ErrorFree {
 using ShaderHandle = std::unique_ptr<kw_shader, ShaderFree>;
 using ErrorHandle = std::unique_ptr<kw_error, ErrorFree>;
 
-// The length (2 to 4) of the valid UTF-8 sequence that starts at text, or 0 when the bytes
-// there are not one. The ranges of the second byte keep out overlong forms (E0, F0),
-// surrogates (ED) and code points above U+10FFFF (F4).
-int kwpy_Utf8Length(const unsigned char* text) {
-    unsigned lead = text[0];
-    int length = 0;
-    unsigned low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0)
-            low = 0xa0;
-        else if (lead == 0xed)
-            high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0)
-            low = 0x90;
-        else if (lead == 0xf4)
-            high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (text[1] < low || text[1] > high)
-        return 0;
-    for (int i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xbf)
-            return 0;
-    }
-    return length;
+// The error handler, registered when the module is imported, that decodes each byte
+// outside valid UTF-8 as the Latin-1 character of its value, as the JSON listing writes it.
+// Python's own UTF-8 decoder is strict as that listing is: no overlong forms, surrogates or
+// code points above U+10FFFF.
+constexpr char KWPY_LATIN1_ERRORS[] = "knobwright.latin1";
+
+py::tuple kwpy_Latin1Byte(const py::object& error) {
+    py::ssize_t start = error.attr("start").cast<py::ssize_t>();
+    py::bytes object = error.attr("object");
+    auto byte = static_cast<unsigned char>(PyBytes_AS_STRING(object.ptr())[start]);
+    return py::make_tuple(py::reinterpret_steal<py::str>(PyUnicode_FromOrdinal(byte)), start + 1);
 }
 
 // A text of the file as the JSON listing gives it: valid UTF-8 stays as it is, and every
@@ -65,20 +46,11 @@ int kwpy_Utf8Length(const unsigned char* text) {
 py::object kwpy_Text(const char* text) {
     if (text == nullptr)
         return py::none();
-    std::string utf8;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    while (*bytes != 0) {
-        int length = *bytes < 0x80 ? 1 : kwpy_Utf8Length(bytes);
-        if (length > 0) {
-            utf8.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
-            bytes += length;
-        } else {
-            utf8.push_back(static_cast<char>(0xc0 | (*bytes >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (*bytes & 0x3f)));
-            ++bytes;
-        }
-    }
-    return py::str(utf8);
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(text, static_cast<py::ssize_t>(std::strlen(text)), KWPY_LATIN1_ERRORS);
+    if (decoded == nullptr)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
 }
 
 // The Python float of the shortest text that reads back as the same 32-bit float, so that
@@ -214,6 +186,8 @@ py::tuple kwpy_LoadBytes(const py::buffer& data, const py::bytes& name) {
 
 PYBIND11_MODULE(_knobwright, module) {
     module.doc() = "libknobwright's C interface; use the knobwright package instead.";
+    py::module_::import("codecs").attr("register_error")(KWPY_LATIN1_ERRORS,
+                                                         py::cpp_function(&kwpy_Latin1Byte));
     module.def(
         "version", [] { return kwpy_Text(kw_version_string()); }, "The library's version text.");
     module.def("load", &kwpy_Load, py::arg("name"), py::arg("path"),
