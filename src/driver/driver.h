@@ -27,6 +27,18 @@ void ds_NoteWriteError(FILE* stream, int reason);
 // not 0; EIO when the cause is no longer known).
 int ds_CloseStream(FILE* stream, int reason, bool sync);
 
+// True for a character that separates directories in a name: '/', and in the Windows
+// program also '\\'.
+bool ds_IsDirectoryChar(char c);
+
+// Reads every byte of the file open on descriptor, from its start, into a new buffer of at
+// least sizeHint + 1 bytes. Returns 0 with *text and *length set, or the error number of the
+// failure: ENOMEM, with *length the size that could not be had, when memory runs out.
+int ds_ReadWhole(int descriptor, size_t sizeHint, char** text, size_t* length);
+
+// Closes a descriptor; safe in a signal handler.
+int ds_CloseDescriptor(int descriptor);
+
 // True when text is at least 4 characters long and ends in exactly ".slo".
 bool HasSloSuffix(const char* text);
 

@@ -45,7 +45,7 @@ static const char DS_LOCK_NAME[] = "knobwright.lock";
 static int dsLock = -1;
 #endif
 
-static bool ds_IsDirectoryChar(char c) {
+bool ds_IsDirectoryChar(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\';
 #else

@@ -63,7 +63,7 @@ static bool ds_Rename(const char* from, const char* to) {
 #endif
 }
 
-static int ds_Close(int descriptor) {
+int ds_CloseDescriptor(int descriptor) {
 #ifdef _WIN32
     return _close(descriptor);
 #else
@@ -71,9 +71,11 @@ static int ds_Close(int descriptor) {
 #endif
 }
 
-// Writes length bytes at offset (or at the descriptor's position when offset < 0).
-// Returns 0, or the error number. Safe in a signal handler.
-static int ds_WriteAll(int descriptor, const char* bytes, size_t length, long long offset) {
+// Writes length bytes at offset (or at the descriptor's position when offset < 0), adding
+// the bytes written to *done when done is given. Returns 0, or the error number. Safe in a
+// signal handler.
+static int ds_WriteAll(int descriptor, const char* bytes, size_t length, long long offset,
+                       size_t* done = nullptr) {
     while (length > 0) {
         size_t piece = length < DS_COPY_CHUNK ? length : DS_COPY_CHUNK;
 #ifdef _WIN32
@@ -93,6 +95,8 @@ static int ds_WriteAll(int descriptor, const char* bytes, size_t length, long lo
             return EIO;
         bytes += written;
         length -= static_cast<size_t>(written);
+        if (done != nullptr)
+            *done += static_cast<size_t>(written);
         if (offset >= 0)
             offset += written;
     }
@@ -266,23 +270,26 @@ static char* ds_Concat(const char* head, size_t headLength, const char* tail) {
     return text;
 }
 
-static char* ds_Copy(const char* text) {
-    return ds_Concat(text, std::strlen(text), "");
+// The name of try attempt (from 1) for a file beside name: name and suffix, then with a
+// number ("NAME.tmp", "NAME.tmp2", "NAME.tmp3", ...). Null when memory runs out.
+static char* ds_SiblingName(const char* name, const char* suffix, int attempt) {
+    char tail[16];
+    if (attempt == 1)
+        std::snprintf(tail, sizeof tail, "%s", suffix);
+    else
+        std::snprintf(tail, sizeof tail, "%s%d", suffix, attempt);
+    return ds_Concat(name, std::strlen(name), tail);
 }
 
-static bool ds_IsSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
+static char* ds_Copy(const char* text) {
+    return ds_Concat(text, std::strlen(text), "");
 }
 
 // The directory part of name ("dir" of "dir/file", "/" of "/file"), or "." without one.
 static char* ds_DirectoryOf(const char* name) {
     const char* slash = nullptr;
     for (const char* p = name; *p != '\0'; ++p) {
-        if (ds_IsSeparator(*p))
+        if (ds_IsDirectoryChar(*p))
             slash = p;
     }
     if (slash == nullptr)
@@ -389,14 +396,8 @@ static int ds_CheckDirectory(const char* directory, const struct stat* file) {
 // writable, with mode's permission bits, and lists the record. Returns the descriptor, or
 // -1 with errno set.
 static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int mode) {
-    size_t length = std::strlen(base);
     for (int attempt = 1; attempt <= DS_TEMPORARY_TRIES; ++attempt) {
-        char suffix[16];
-        if (attempt == 1)
-            std::snprintf(suffix, sizeof suffix, ".tmp");
-        else
-            std::snprintf(suffix, sizeof suffix, ".tmp%d", attempt);
-        char* name = ds_Concat(base, length, suffix);
+        char* name = ds_SiblingName(base, ".tmp", attempt);
         if (name == nullptr) {
             errno = ENOMEM;
             return -1;
@@ -437,10 +438,6 @@ static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int 
             close(descriptor);
             unlink(name);
             descriptor = -1;
-            errno = reason;
-            ds_ReleaseSignals();
-            std::free(name);
-            return -1;
         }
 #endif
         if (descriptor >= 0) {
@@ -495,7 +492,7 @@ static int ds_OpenStage(DsReplacement* replacement) {
             if (replacement->stream != nullptr)
                 return 0;
         }
-        ds_Close(descriptor);
+        ds_CloseDescriptor(descriptor);
         return errno != 0 ? errno : ENOMEM;
     }
     int reason = errno;
@@ -541,14 +538,14 @@ static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char*
     if (target != nullptr)
         std::free(before);
     else
-        ds_Close(descriptor);
+        ds_CloseDescriptor(descriptor);
     if (target == nullptr) {
         ds_Report("open", path, ENOMEM);
         return -1;
     }
     int status = fstat(descriptor, &opened);
     int reason = errno;
-    ds_Close(descriptor);
+    ds_CloseDescriptor(descriptor);
     if (status != 0) {
         ds_Report("open", path, reason);
         return -1;
@@ -607,7 +604,7 @@ static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char*
 #endif
     if (replacement->stream == nullptr) {
         int reason = errno;
-        ds_Close(temporary);
+        ds_CloseDescriptor(temporary);
         ds_Report("open", path, reason);
         return -1;
     }
@@ -708,7 +705,7 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
             ds_List(replacement);
         ds_ReleaseSignals();
         if (replacement->target == nullptr) {
-            ds_Close(descriptor);
+            ds_CloseDescriptor(descriptor);
             ds_Report("open", path, ENOMEM);
             return -1;
         }
@@ -716,7 +713,7 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
     struct stat opened;
     if (fstat(descriptor, &opened) != 0) {
         ds_Report("open", path, errno);
-        ds_Close(descriptor);
+        ds_CloseDescriptor(descriptor);
         return -1;
     }
 #ifndef _WIN32
@@ -753,7 +750,7 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
         }
 #endif
         if (both >= 0) {
-            ds_Close(descriptor);
+            ds_CloseDescriptor(descriptor);
             descriptor = both;
             replacement->placing = DS_PLACE_REWRITE;
         } else {
@@ -825,14 +822,8 @@ static void ds_SyncDirectory(const char* target) {
 // A free name beside target for keeping the old file ("NAME.old", "NAME.old2", ...), made
 // as a second link of it. Returns the name, or null with errno set.
 static char* ds_KeepBeside(const char* target) {
-    size_t length = std::strlen(target);
     for (int attempt = 1; attempt <= DS_TEMPORARY_TRIES; ++attempt) {
-        char suffix[16];
-        if (attempt == 1)
-            std::snprintf(suffix, sizeof suffix, ".old");
-        else
-            std::snprintf(suffix, sizeof suffix, ".old%d", attempt);
-        char* name = ds_Concat(target, length, suffix);
+        char* name = ds_SiblingName(target, ".old", attempt);
         if (name == nullptr) {
             errno = ENOMEM;
             return nullptr;
@@ -919,12 +910,13 @@ static int ds_PlaceRename(DsReplacement* r) {
     return 0;
 }
 
-// Reads all of descriptor from its start into a new buffer. Returns 0 or the error number.
-static int ds_ReadAll(int descriptor, char** text, size_t* length) {
-    size_t size = 0, capacity = DS_COPY_CHUNK;
+int ds_ReadWhole(int descriptor, size_t sizeHint, char** text, size_t* length) {
+    size_t size = 0, capacity = sizeHint + 1;
     char* bytes = static_cast<char*>(std::malloc(capacity));
-    if (bytes == nullptr)
+    if (bytes == nullptr) {
+        *length = capacity;
         return ENOMEM;
+    }
 #ifdef _WIN32
     if (_lseeki64(descriptor, 0, SEEK_SET) < 0) {
         std::free(bytes);
@@ -936,15 +928,19 @@ static int ds_ReadAll(int descriptor, char** text, size_t* length) {
             char* larger = static_cast<char*>(std::realloc(bytes, capacity * 2));
             if (larger == nullptr) {
                 std::free(bytes);
+                *length = capacity * 2;
                 return ENOMEM;
             }
             bytes = larger;
             capacity *= 2;
         }
+        size_t room = capacity - size;
+        // One read takes at most 1 GiB, which every system's read accepts.
+        unsigned piece = room > (1u << 30) ? (1u << 30) : static_cast<unsigned>(room);
 #ifdef _WIN32
-        int got = _read(descriptor, bytes + size, static_cast<unsigned>(capacity - size));
+        int got = _read(descriptor, bytes + size, piece);
 #else
-        ssize_t got = pread(descriptor, bytes + size, capacity - size, static_cast<off_t>(size));
+        ssize_t got = pread(descriptor, bytes + size, piece, static_cast<off_t>(size));
 #endif
         if (got < 0) {
             if (errno == EINTR)
@@ -972,7 +968,7 @@ static int ds_NewText(DsReplacement* r, char** text, size_t* length, bool* borro
         return 0;
     }
     *borrowed = false;
-    return ds_ReadAll(r->stageDescriptor, text, length);
+    return ds_ReadWhole(r->stageDescriptor, DS_COPY_CHUNK, text, length);
 }
 
 static int ds_PlaceRewrite(DsReplacement* r) {
@@ -982,7 +978,7 @@ static int ds_PlaceRewrite(DsReplacement* r) {
     int reason = ds_NewText(r, &text, &length, &borrowed);
     if (reason != 0)
         return reason;
-    reason = ds_ReadAll(r->output, &r->oldText, &r->oldLength);
+    reason = ds_ReadWhole(r->output, DS_COPY_CHUNK, &r->oldText, &r->oldLength);
     if (reason == 0) {
         r->placed.store(true);
         reason = ds_WriteAll(r->output, text, length, 0);
@@ -1016,22 +1012,8 @@ static int ds_PlaceStream(DsReplacement* r) {
     // What the processing lines wrote comes first on a standard output named as a file.
     std::fflush(stdout);
     size_t done = 0;
-    while (done < length && reason == 0) {
-        size_t piece = length - done < DS_COPY_CHUNK ? length - done : DS_COPY_CHUNK;
-#ifdef _WIN32
-        int written = _write(r->output, text + done, static_cast<unsigned>(piece));
-#else
-        ssize_t written = write(r->output, text + done, piece);
-#endif
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            reason = written < 0 ? errno : EIO;
-            break;
-        }
-        r->reached = true;
-        done += static_cast<size_t>(written);
-    }
+    reason = ds_WriteAll(r->output, text, length, -1, &done);
+    r->reached = done > 0;
     if (!borrowed)
         std::free(text);
     return reason;
@@ -1058,9 +1040,9 @@ static void ds_Release(DsReplacement* r) {
     // A renamed file holds no descriptor, and a record never taken has them zero.
     if (r->placing != DS_PLACE_RENAME) {
         if (r->output >= 0)
-            ds_Close(r->output);
+            ds_CloseDescriptor(r->output);
         if (r->stageDescriptor >= 0)
-            ds_Close(r->stageDescriptor);
+            ds_CloseDescriptor(r->stageDescriptor);
     }
     r->output = -1;
     r->stageDescriptor = -1;

@@ -86,60 +86,6 @@ static int ds_OpenForReading(const char* path) {
 #endif
 }
 
-// Reads every byte of the regular file at descriptor into a new buffer. Returns 0 with
-// *text and *length set; a positive error number; or -1 when memory runs out (*length then
-// the size asked for).
-static int ds_ReadAll(int descriptor, size_t sizeHint, char** text, size_t* length) {
-    size_t capacity = sizeHint + 1;
-    char* buffer = static_cast<char*>(std::malloc(capacity));
-    if (buffer == nullptr) {
-        *length = capacity;
-        return -1;
-    }
-    size_t used = 0;
-    for (;;) {
-        if (used == capacity) {
-            size_t grown = capacity * 2;
-            char* more = static_cast<char*>(std::realloc(buffer, grown));
-            if (more == nullptr) {
-                std::free(buffer);
-                *length = grown;
-                return -1;
-            }
-            buffer = more;
-            capacity = grown;
-        }
-        size_t room = capacity - used;
-        unsigned chunk = room > (1u << 30) ? (1u << 30) : static_cast<unsigned>(room);
-#ifdef _WIN32
-        int got = _read(descriptor, buffer + used, chunk);
-#else
-        ssize_t got = read(descriptor, buffer + used, chunk);
-#endif
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            int reason = errno;
-            std::free(buffer);
-            return reason;
-        }
-        if (got == 0)
-            break;
-        used += static_cast<size_t>(got);
-    }
-    *text = buffer;
-    *length = used;
-    return 0;
-}
-
-static int ds_CloseDescriptor(int descriptor) {
-#ifdef _WIN32
-    return _close(descriptor);
-#else
-    return close(descriptor);
-#endif
-}
-
 // Reads the output at position i into dsOldTexts and dsOldScripts. Returns 0, or the exit
 // status after the report.
 static int ds_ReadOutput(int i) {
@@ -162,13 +108,13 @@ static int ds_ReadOutput(int i) {
     }
     char* text = nullptr;
     size_t length = 0;
-    int read = ds_ReadAll(descriptor, static_cast<size_t>(status.st_size), &text, &length);
+    int read = ds_ReadWhole(descriptor, static_cast<size_t>(status.st_size), &text, &length);
     ds_CloseDescriptor(descriptor);
-    if (read < 0) {
+    if (read == ENOMEM) {
         ds_ReportNoMemory("ds_UpdateReadOutputs", length, path);
         return 1;
     }
-    if (read > 0) {
+    if (read != 0) {
         std::fprintf(stderr, "knobwright: cannot update %s: %s\n", path, std::strerror(read));
         return 2;
     }
