@@ -253,8 +253,8 @@ static void kw_SetError(kw_error** out, kw_error* error) {
 // already, from info (the record of that position) or, for an array, element by element.
 // Returns false when memory runs out.
 static bool kw_CopyDefault(KwArena* arena, kw_parameter* parameter, int position,
-                           const SloArgInfo* info, int type) {
-    int floats = kw_ValueFloats(type);
+                           const SloArgInfo* info) {
+    int floats = kw_ValueFloats(info->type);
     parameter->valueFloats = floats > 0 ? floats : 0;
     if (floats < 0)
         return true;
@@ -337,7 +337,7 @@ static bool kw_CopyParameter(KwArena* arena, int position, kw_parameter* paramet
         std::memcpy(value, record.value, sizeof(float) * static_cast<size_t>(floats));
         record.value = value;
     }
-    return kw_CopyDefault(arena, parameter, position, &record, record.type);
+    return kw_CopyDefault(arena, parameter, position, &record);
 }
 
 // A list of count texts copied from what text(position) gives for positions 1 .. count.
