@@ -359,21 +359,14 @@ void sloquery_ForgetArrayDefault() {
     sloqueryAssignIndexed = false;
 }
 
-// The "_arrayassign" row, found at its first use. Module state rather than a function's
-// static, whose guard would tie the static library to the C++ runtime; loads take turns.
-static const SloqueryInitOpRow* sloqueryArrayAssignRow = nullptr;
-
-static const SloqueryInitOpRow* sloquery_ArrayAssignRow() {
-    if (sloqueryArrayAssignRow == nullptr)
-        sloqueryArrayAssignRow = sloquery_InitOp("_arrayassign");
-    return sloqueryArrayAssignRow;
-}
+// The "_arrayassign" row of the table.
+static const SloqueryInitOpRow* const sloqueryArrayAssignRow = sloquery_InitOp("_arrayassign");
 
 // The symbol an operator held in the file assigns element by element: its destination,
 // when it is an "_arrayassign" of (at least) destination, index and value. -1 otherwise.
 static int sloquery_AssignedSymbol(const SloShader* shader, const SloOp* op) {
     if (op->opName == nullptr || op->argCount < 3 ||
-        sloquery_InitOp(op->opName) != sloquery_ArrayAssignRow())
+        sloquery_InitOp(op->opName) != sloqueryArrayAssignRow)
         return -1;
     if (shader->args == nullptr || op->firstArg < 0 || op->firstArg >= shader->argCount)
         return -1;
@@ -428,7 +421,7 @@ static bool sloquery_IndexAssignments(const SloShader* shader) {
 // above 0. Null when op is not one.
 static const SloSymbol* sloquery_WholeConstant(const SloShader* shader, const SloOp* op) {
     const SloqueryInitOpRow* row = op != nullptr ? sloquery_InitOp(op->opName) : nullptr;
-    if (row == nullptr || row == sloquery_ArrayAssignRow() || op->argCount != row->valueOperand + 1)
+    if (row == nullptr || row == sloqueryArrayAssignRow || op->argCount != row->valueOperand + 1)
         return nullptr;
     const SloSymbol* constant = nullptr;
     if (sloquery_Operand(shader, static_cast<int64_t>(op->firstArg) + row->valueOperand,
@@ -519,8 +512,8 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
             continue;
         const char* space = nullptr;
         // The last assignment of an element wins, even when its value cannot be read.
-        if (sloquery_OpValue(shader, symbol->type, op, sloquery_ArrayAssignRow(), &scratch, &space))
-            sources[element] = {SLOQUERY_ELEMENT_OPERATOR, 0, op, sloquery_ArrayAssignRow()};
+        if (sloquery_OpValue(shader, symbol->type, op, sloqueryArrayAssignRow, &scratch, &space))
+            sources[element] = {SLOQUERY_ELEMENT_OPERATOR, 0, op, sloqueryArrayAssignRow};
         else
             sources[element] = {SLOQUERY_ELEMENT_NONE, 0, nullptr, nullptr};
     }
