@@ -43,7 +43,17 @@ private=
 if [ -n "$case_dir" ] && { [ -f "$case_dir/win.ini" ] || [ -d "$case_dir/drive_c" ]; }; then
     # Without its directory (a full disk) the prefix would be copied into "/".
     private=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-wine.XXXXXX") && [ -d "$private" ] || exit 125
-    cp -a "$WINEPREFIX/." "$private/" || exit 125
+    # The shared prefix's server may be writing its registry out meanwhile, through a
+    # temporary that can vanish under cp: a copy that meets one is made again.
+    copied=
+    for attempt in 1 2 3 4 5; do
+        if cp -a "$WINEPREFIX/." "$private/" 2>/dev/null; then
+            copied=1
+            break
+        fi
+        sleep 0.2
+    done
+    [ -n "$copied" ] || exit 125
     export WINEPREFIX=$private
     if [ -d "$case_dir/drive_c" ]; then
         cp -a "$case_dir/drive_c/." "$private/drive_c/" || exit 125
