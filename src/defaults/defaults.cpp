@@ -2,6 +2,7 @@
 #include "defaults/defaults_internal.h"
 
 #include "filesys/filesys.h"
+#include "platform/host.h"
 #include "platform/profile.h"
 
 #include <cstdarg>
@@ -200,9 +201,9 @@ const char* dflt_Find(const char* key) {
 } // namespace
 
 void dflt_Load() {
-    if (std::getenv("VIVI_DUMP_DEFAULTS") != nullptr && !dfltQuiet)
+    if (platform_GetEnv("VIVI_DUMP_DEFAULTS") != nullptr && !dfltQuiet)
         dfltDumpMode = true;
-    const char* root = std::getenv("ZEVIZADU");
+    const char* root = platform_GetEnv("ZEVIZADU");
     if (root != nullptr)
         dflt_SetRoot(root);
     if (dfltHead == nullptr)
@@ -212,7 +213,7 @@ void dflt_Load() {
 }
 
 void dflt_ReadChain() {
-    const char* config = std::getenv("RMANCONFIG");
+    const char* config = platform_GetEnv("RMANCONFIG");
     char profile[DFLT_PROFILE_SIZE];
     if (config != nullptr) {
         dflt_ReadFile(config);
@@ -221,11 +222,11 @@ void dflt_ReadChain() {
         dflt_ReadJoined(profile, "\\system\\", DFLT_FILE_NAME);
     } else {
         dflt_ReadJoined(dfltInstallRoot, "/etc/", DFLT_FILE_NAME);
-        const char* rdir = std::getenv("RDIR");
+        const char* rdir = platform_GetEnv("RDIR");
         if (rdir != nullptr)
             dflt_ReadJoined(rdir, "/", DFLT_FILE_NAME);
     }
-    const char* home = std::getenv("HOME");
+    const char* home = platform_GetEnv("HOME");
     if (home != nullptr) {
         dflt_ReadJoined(home, "/.", DFLT_FILE_NAME);
         dflt_ReadJoined(home, "/", DFLT_FILE_NAME);
@@ -237,7 +238,7 @@ void dflt_ReadFile(const char* path) {
     char* name = path_Normalise(path);
     if (name == nullptr)
         return;
-    FILE* file = std::fopen(name, "r");
+    FILE* file = platform_FOpen(name, "r");
     // Some hosts open a directory for reading; it holds no defaults.
     struct stat info;
     if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -252,6 +253,7 @@ void dflt_ReadFile(const char* path) {
     }
     if (dfltDumpMode)
         std::fprintf(dflt_DumpStream(), "Defaults from %s:\n", name);
+    platform_SkipByteOrderMark(file);
     // A line longer than the buffer arrives in pieces, each parsed as a line of its own.
     char line[DFLT_LINE_SIZE];
     while (std::fgets(line, sizeof line, file) != nullptr)
@@ -292,7 +294,7 @@ char* dflt_ExpandValue(const char* value) {
         const char* insert = nullptr;
         size_t insertLength = 0;
         if (std::strcmp(name, "ZEVIZADU") != 0)
-            insert = std::getenv(name);
+            insert = platform_GetEnv(name);
         else if (dash == nullptr)
             insert = dfltInstallRoot;
         std::free(name);

@@ -39,7 +39,7 @@ int ds_ReadWhole(int descriptor, size_t sizeHint, char** text, size_t* length);
 // Closes a descriptor; safe in a signal handler.
 int ds_CloseDescriptor(int descriptor);
 
-// True when text is at least 4 characters long and ends in exactly ".slo".
+// True when text ends in ".slo": exactly, or in the Windows program in any case (".SLO").
 bool HasSloSuffix(const char* text);
 
 // The 25-character time text "Thu Jan 01 00:00:00 1970\n" of a broken-down time.

@@ -1,6 +1,7 @@
 // Path-name normalisation: slash-only drive forms and the architecture tokens.
 #include "defaults/defaults.h"
 #include "filesys/filesys.h"
+#include "platform/host.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,7 @@ char* path_Normalise(const char* name) {
 const char* path_ArchitectureName() {
     if (pathArchName != nullptr)
         return pathArchName;
-    const char* arch = std::getenv("VIVI_ARCHITECTURE");
+    const char* arch = platform_GetEnv("VIVI_ARCHITECTURE");
     if (arch != nullptr) {
         // The environment's text may change later; keep a copy (or, without memory, the
         // text itself).

@@ -1,6 +1,7 @@
 // File-system settings read from the "/files/" keys of the defaults.
 #include "defaults/defaults.h"
 #include "filesys/filesys.h"
+#include "platform/host.h"
 
 #include <climits>
 #include <cstdio>
@@ -114,7 +115,7 @@ void fs_ReadSettings() {
     path_ResetMapIndex();
     value = dflt_Get("/files/mapfile", nullptr);
     if (fs_Given(value)) {
-        fsSettings.mapFile = std::fopen(value, "r");
+        fsSettings.mapFile = platform_FOpen(value, "r");
         fsSettings.mapFileOpen = fsSettings.mapFile != nullptr;
     }
 
