@@ -7,10 +7,12 @@
 
 # The options --help lists: one "NAME" or "NAME ARG" line each, from the option column
 # of the lines that start with two blanks and a dash ("  -o DIR, --output-dir DIR, ...").
+# ARG is a word of capitals alone ("--remove NAME..." takes no value); "--name=ARG" is the
+# same option again.
 _knobwright_options()
 {
     "$1" --help 2>/dev/null | sed -n 's/^  \(-[^ ].*\)$/\1/p' | sed 's/  .*//; s/, /\n/g' |
-        sed -n 's/^\(-[-A-Za-z0-9]*\)\( [A-Z]\+\)\{0,1\}$/\1\2/p'
+        sed -n 's/^\(-[-A-Za-z0-9]*\)\( [A-Z][A-Z]*\)\{0,1\}\( .*\)\{0,1\}$/\1\2/p'
 }
 
 # The block names of the four dialog-script files in folder: the word after "\tname" at
