@@ -87,7 +87,7 @@ _knobwright()
         esac
     done
 
-    if [[ ! $options_done && ${takes_value[$prev]+set} ]]; then
+    if [[ ! $options_done && $prev && ${takes_value[$prev]+set} ]]; then
         # The value of an option: a folder for DIR, folders (of a search path) for PATH.
         case ${takes_value[$prev]} in
             DIR | PATH) _filedir -d ;;
@@ -101,6 +101,13 @@ _knobwright()
     fi
 
     if [[ $removing ]]; then
+        # The folder as the shell will pass it: quotes and backslashes taken off, ~ expanded
+        # (never evaluated: the word may hold anything).
+        case $output_dir in
+            \'*\') output_dir=${output_dir:1:${#output_dir}-2} ;;
+            \"*\") output_dir=${output_dir:1:${#output_dir}-2} ;;
+            *) output_dir=${output_dir//\\/} ;;
+        esac
         [[ $output_dir == '~'/* ]] && output_dir=$HOME/${output_dir#'~'/}
         local -a names=()
         while IFS= read -r name; do
