@@ -46,8 +46,8 @@ def json_cases(cases):
         if not os.path.isfile(args) or not os.path.isfile(stdout):
             continue
         # What such a case compares is not the program's whole standard output.
-        if any(os.path.exists(os.path.join(folder, name))
-               for name in ("stdout-reader", "stdout-to", "stdout-closed")):
+        if any(os.path.exists(os.path.join(folder, marker))
+               for marker in ("stdout-reader", "stdout-to", "stdout-closed")):
             continue
         with open(args, encoding="utf-8", errors="surrogateescape") as stream:
             if "--json" not in stream.read().splitlines():
