@@ -205,8 +205,8 @@ static kw_error* kw_FaultError(const char* file, const char* fault) {
     if (std::strncmp(fault, file, fileLength) == 0 && fault[fileLength] == ':') {
         const char* rest = fault + fileLength + 1;
         const char* digits = rest;
-        long number = 0;
-        while (*digits >= '0' && *digits <= '9' && number < 100000000000L)
+        long long number = 0; // 64 bits on Windows too, whose long has 32
+        while (*digits >= '0' && *digits <= '9' && number < 100000000000LL)
             number = number * 10 + (*digits++ - '0');
         if (digits > rest && digits[0] == ':' && digits[1] == ' ') {
             line = number;
