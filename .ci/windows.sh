@@ -108,7 +108,7 @@ for preset in win32 win64; do
     check_imports "$objdump" "$dll"
     # The export table: the header's kw_ calls, each once, nothing else.
     exported=$("$objdump" -p "$dll" |
-        sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^.*\] //p' | sort)
+        sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
     declared=$(grep -o '\bkw_[a-z0-9_]*(' include/knobwright/knobwright.h | tr -d '(' | sort -u)
     [ -n "$exported" ] || fail "$dll exports nothing"
     [ "$exported" = "$declared" ] ||
