@@ -120,7 +120,8 @@ for preset in win32 win64; do
     globals=$("$triplet-nm" -g --defined-only "$build/src/lib/libknobwright.a" |
         awk 'NF == 3 { print $3 }' | sed 's/^_//' | grep -v '^kw_' | grep -v '^_Z' || true)
     [ -z "$globals" ] || fail "the static library defines other globals:"$'\n'"$globals"
-    "$triplet-nm" "$build/src/lib/libknobwright.a" | grep -q ' t _\?inflate$' ||
+    # grep -c reads to the end, so that the producer never writes into a closed pipe.
+    "$triplet-nm" "$build/src/lib/libknobwright.a" | grep -c ' t _\?inflate$' >/dev/null ||
         fail "the static library does not hold zlib's inflate"
 
     echo "== $preset: end-to-end cases and the library's tests under Wine"
@@ -157,9 +158,9 @@ for preset in win32 win64; do
     for example in examples/api/*.c; do
         name=$(basename "$example" .c)
         check_imports "$objdump" "$consumer/$name.exe" >/dev/null
-        "$objdump" -p "$consumer/$name.exe" | grep -q 'DLL Name: knobwright.dll' ||
+        "$objdump" -p "$consumer/$name.exe" | grep -c 'DLL Name: knobwright.dll' >/dev/null ||
             fail "$name.exe does not use knobwright.dll"
-        "$objdump" -p "$consumer/${name}_static.exe" | grep -q 'DLL Name: knobwright.dll' &&
+        "$objdump" -p "$consumer/${name}_static.exe" | grep -c 'DLL Name: knobwright.dll' >/dev/null &&
             fail "${name}_static.exe uses knobwright.dll"
         (cd examples && "$scratch/$name-native" plastic.slo matte pointlight >"$scratch/$name.expected")
         for form in "$name" "${name}_static"; do
