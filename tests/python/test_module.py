@@ -173,8 +173,8 @@ def test_damaged_file_loads_with_its_fault(in_fixtures):
 def test_loads_plain_and_gzip(in_fixtures):
     data = (FIXTURES / "arrays.slo").read_bytes()
     loaded = knobwright.load("arrays.slo").to_dict()
-    # The name given is the shader's file and name; there is no path.
-    expected = dict(loaded, path=None, name="arrays.slo")
+    # The name given is the shader's file, and without ".slo" its name; there is no path.
+    expected = dict(loaded, path=None)
     for given in (data, gzip.compress(data), bytearray(data), memoryview(data),
                   memoryview(gzip.compress(data))):
         shader = knobwright.loads(given, "arrays.slo")
@@ -251,7 +251,7 @@ def test_loads_from_eight_threads_at_once(in_examples):
                 for name in names:
                     assert knobwright.load(name).to_dict() == expected[name]
                     assert knobwright.loads(data[name], f"{name}.slo").to_dict() == \
-                        dict(expected[name], file=f"{name}.slo", name=f"{name}.slo", path=None)
+                        dict(expected[name], file=f"{name}.slo", path=None)
         except Exception as failure:  # noqa: BLE001 - reported by the main thread
             failures.append(failure)
 
