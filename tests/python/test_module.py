@@ -331,3 +331,13 @@ def test_params_example_prints_what_params_c_does(tmp_path):
                              check=False)
     assert missing.returncode == 1 and len(missing.stdout.splitlines()) == 2
     assert missing.stderr == "params: nothere.slo: not found along the shader path (.:.)\n"
+
+
+def test_shaders_pickle_and_copy_as_values(in_fixtures):
+    shader = knobwright.load("arrays")
+    for copy in (pickle.loads(pickle.dumps(shader)), __import__("copy").deepcopy(shader)):
+        assert copy == shader and hash(copy) == hash(shader)
+        assert copy.to_dict() == shader.to_dict() and copy.path == shader.path
+        assert copy["names"].default == ["a.tex", "b.tex"]
+        copy.to_dict()["parameters"].clear()
+        assert len(copy.to_dict()["parameters"]) == len(ARRAYS)

@@ -225,7 +225,7 @@ class Shader:
     so two loads of one file are equal and a shader can be a set member or a dict key.
     """
 
-    __slots__ = ("_loaded", "_record", "_parameters", "_named", "_key")
+    __slots__ = ("_loaded", "_record", "_parameters", "_named", "_key", "_entry")
 
     def __init__(self, loaded):
         """Not for users: shaders come from load(), loads() and Context."""
@@ -235,6 +235,8 @@ class Shader:
         self._parameters = None
         self._named = None
         self._key = None
+        # The JSON entry of a shader unpickled, which has no library shader behind it.
+        self._entry = None
 
     def _fields(self):
         record = self._record
@@ -290,7 +292,13 @@ class Shader:
     def to_dict(self):
         """The shader's entry in the parsed output of `knobwright --json NAME`: texts as the
         listing writes them (bytes of a name that are not UTF-8 as Latin-1)."""
+        if self._loaded is None:
+            return _copied(self._entry)
         return _knobwright.entry(self._loaded)
+
+    def __reduce__(self):
+        # Pickled as its record and its entry, since the library's shader stays here.
+        return (_unpickled_shader, (self._fields(), self.to_dict()))
 
     def _identity(self):
         key = self._key
@@ -310,6 +318,22 @@ class Shader:
 
     def __repr__(self):
         return f"<knobwright.Shader {self.kind} {self.name!r} ({len(self)} parameters)>"
+
+
+def _copied(value):
+    # A JSON entry's own copy: its dicts and lists new, the rest shared.
+    if isinstance(value, dict):
+        return {key: _copied(element) for key, element in value.items()}
+    if isinstance(value, list):
+        return [_copied(element) for element in value]
+    return value
+
+
+def _unpickled_shader(record, entry):
+    shader = Shader(None)
+    shader._record = record
+    shader._entry = entry
+    return shader
 
 
 def _file_name(value, what):
