@@ -2,7 +2,8 @@
 # The Python module in every CPython the machine has (Debian's /usr/bin/python3 and pyenv's):
 # for each from 3.8 on, a fresh virtual environment, `pip install` of the source folder
 # (offline: no index, PIP_FIND_LINKS at an empty folder) and tests/python/venv_check.py run
-# there; the newest also installs the source tarball. An interpreter below 3.8 must be refused
+# there; the newest also installs the source tarball, and `cmake --install` of a build
+# configured for a venv of its own puts the module into that venv. An interpreter below 3.8 must be refused
 # by the configuration with the project's message. Prints the interpreters and each result;
 # exits 1 when one failed. The builds run side by side, two jobs each.
 #
@@ -77,15 +78,25 @@ sys.exit(not (platform.python_implementation() == "CPython" and sys.version_info
         echo "$version FAILED: no virtual environment" >"$scratch/result-$index"
         return
     fi
-    if ! PIP_NO_INDEX=1 PIP_FIND_LINKS="$scratch/empty" PIP_DISABLE_PIP_VERSION_CHECK=1 \
+    local what="pip install of the source folder"
+    if [ "$source" = cmake ]; then
+        what="cmake --install into the venv"
+        if ! { cmake -S "$root" -B "$scratch/cmake-$index" -DBUILD_TESTING=OFF \
+                     -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$venv/bin/python" &&
+               cmake --build "$scratch/cmake-$index" -j2 --target kw_python \
+                     knobwright_compressed_docs &&
+               cmake --install "$scratch/cmake-$index" --component python; }; then
+            echo "$version FAILED: $what" >"$scratch/result-$index"
+            return
+        fi
+    elif ! PIP_NO_INDEX=1 PIP_FIND_LINKS="$scratch/empty" PIP_DISABLE_PIP_VERSION_CHECK=1 \
             CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/python" -m pip install "$source"; then
         echo "$version FAILED: pip install $source" >"$scratch/result-$index"
         return
     fi
-    local what="the source folder"
-    [ -f "$source" ] && what=$(basename "$source")
+    [ -f "$source" ] && what="pip install of $(basename "$source")"
     if "$venv/bin/python" "$root/tests/python/venv_check.py" "$root" "$program"; then
-        echo "$version passed (pip install of $what)" >"$scratch/result-$index"
+        echo "$version passed ($what)" >"$scratch/result-$index"
     else
         echo "$version FAILED: venv_check.py" >"$scratch/result-$index"
     fi
@@ -106,6 +117,9 @@ tarball_index=${#interpreters[@]}
 if [ -n "$newest" ] && [ "$newest_version" -ge 308 ]; then
     interpreters+=("$newest")
     check "$tarball_index" "$newest" "$tarball" &
+    jobs+=($!)
+    interpreters+=("$newest")
+    check "$((tarball_index + 1))" "$newest" cmake &
     jobs+=($!)
 fi
 for job in "${jobs[@]}"; do wait "$job" || true; done
