@@ -183,13 +183,6 @@ static const SloOp* sloquery_FirstInitOp(const SloShader* shader, const SloSymbo
     return op != nullptr && op->opName != nullptr ? op : nullptr;
 }
 
-// One value of a parameter or of an array element: numbers for the float types (1, 3 or
-// 16 of them), the text for a string.
-struct SloqueryValue {
-    float numbers[16];
-    const char* text;
-};
-
 static bool sloquery_IsTriple(int type) {
     return type == SLO_TYPE_POINT || type == SLO_TYPE_VECTOR || type == SLO_TYPE_NORMAL ||
            type == SLO_TYPE_COLOR;
@@ -225,7 +218,11 @@ static bool sloquery_OpValue(const SloShader* shader, int type, const SloOp* op,
 }
 
 void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
-    const SloShader* shader = sloquery_Current();
+    SloQuery_DefaultValueIn(sloquery_Program(), symbol, record);
+}
+
+void SloQuery_DefaultValueIn(SloQueryState* q, const SloSymbol* symbol, SloArgInfo* record) {
+    const SloShader* shader = q->shader;
     if (shader == nullptr || symbol == nullptr) {
         sloquery_NoValue(record);
         return;
@@ -245,8 +242,8 @@ void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
         record->inlineValue[0] = value.numbers[0];
         record->value = record->inlineValue;
     } else if (symbol->type == SLO_TYPE_MATRIX) {
-        std::memcpy(sloqueryMatrix, value.numbers, sizeof sloqueryMatrix);
-        record->value = sloqueryMatrix;
+        std::memcpy(q->matrix, value.numbers, sizeof q->matrix);
+        record->value = q->matrix;
     } else {
         record->value = value.text;
     }
@@ -324,39 +321,28 @@ struct SloqueryElementSource {
     const SloqueryInitOpRow* row;
 };
 
-// The parameter whose whole default is kept (null: none), the constant array its first
-// operator assigns, and where each of its count elements comes from.
-static const SloSymbol* sloqueryArraySymbol = nullptr;
-static const SloSymbol* sloqueryArrayConstant = nullptr;
-static SloqueryElementSource* sloqueryArraySources = nullptr;
-static int sloqueryArrayCount = 0;
-// The value SloQuery_ArrayDefaultAt hands out last.
-static SloqueryValue sloqueryElement;
-
-// The current shader's "_arrayassign" operators by destination, made at the first whole
+// The state (SloQueryState) keeps the parameter whose whole default is kept, and the
+// current shader's "_arrayassign" operators by destination, made at the first whole
 // default asked for, so that each parameter visits only the operators that assign it and
 // a file of many arrays over one long run of operators still lists in linear time: those
-// that assign symbol s are at the operator positions sloqueryAssignOps[sloqueryAssignFirst[s]]
-// up to before sloqueryAssignOps[sloqueryAssignFirst[s + 1]], in operator order.
-static bool sloqueryAssignIndexed = false;
-static int* sloqueryAssignFirst = nullptr;
-static int* sloqueryAssignOps = nullptr;
+// that assign symbol s are at the operator positions assignOps[assignFirst[s]] up to
+// before assignOps[assignFirst[s + 1]], in operator order.
 
-static void sloquery_ForgetList() {
-    std::free(sloqueryArraySources);
-    sloqueryArraySources = nullptr;
-    sloqueryArraySymbol = nullptr;
-    sloqueryArrayConstant = nullptr;
-    sloqueryArrayCount = 0;
+static void sloquery_ForgetList(SloQueryState* q) {
+    std::free(q->arraySources);
+    q->arraySources = nullptr;
+    q->arraySymbol = nullptr;
+    q->arrayConstant = nullptr;
+    q->arrayCount = 0;
 }
 
-void sloquery_ForgetArrayDefault() {
-    sloquery_ForgetList();
-    std::free(sloqueryAssignFirst);
-    std::free(sloqueryAssignOps);
-    sloqueryAssignFirst = nullptr;
-    sloqueryAssignOps = nullptr;
-    sloqueryAssignIndexed = false;
+void sloquery_ForgetArrayDefault(SloQueryState* q) {
+    sloquery_ForgetList(q);
+    std::free(q->assignFirst);
+    std::free(q->assignOps);
+    q->assignFirst = nullptr;
+    q->assignOps = nullptr;
+    q->assignIndexed = false;
 }
 
 // The "_arrayassign" row of the table.
@@ -376,8 +362,8 @@ static int sloquery_AssignedSymbol(const SloShader* shader, const SloOp* op) {
 
 // Makes the index of the "_arrayassign" operators (a counting sort by destination).
 // False when memory runs out.
-static bool sloquery_IndexAssignments(const SloShader* shader) {
-    if (sloqueryAssignIndexed)
+static bool sloquery_IndexAssignments(SloQueryState* q, const SloShader* shader) {
+    if (q->assignIndexed)
         return true;
     int symbols = shader->symbols != nullptr && shader->symbolCount > 0 ? shader->symbolCount : 0;
     int stored = shader->ops != nullptr ? shader->opsStored : 0;
@@ -410,9 +396,9 @@ static bool sloquery_IndexAssignments(const SloShader* shader) {
         if (symbol >= 0)
             ops[first[symbol + 1]++] = i;
     }
-    sloqueryAssignFirst = first;
-    sloqueryAssignOps = ops;
-    sloqueryAssignIndexed = true;
+    q->assignFirst = first;
+    q->assignOps = ops;
+    q->assignIndexed = true;
     return true;
 }
 
@@ -452,9 +438,10 @@ static constexpr int64_t SLOQUERY_ROOM_MAX =
 
 // Finds where each element of symbol's whole default comes from. Returns the count, or -2
 // when memory runs out.
-static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* symbol) {
-    sloquery_ForgetList();
-    if (!sloquery_IndexAssignments(shader))
+static int sloquery_BuildArrayDefault(SloQueryState* q, const SloShader* shader,
+                                      const SloSymbol* symbol) {
+    sloquery_ForgetList(q);
+    if (!sloquery_IndexAssignments(q, shader))
         return -2;
     // The operators of the initialisation code; only those the file holds can be
     // "_arrayassign" ones.
@@ -478,11 +465,11 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
     }
     // The "_arrayassign" operators of the initialisation code that assign this parameter.
     int64_t self = symbol - shader->symbols;
-    const int* assign = sloqueryAssignOps;
-    const int* assignEnd = sloqueryAssignOps;
-    if (sloqueryAssignOps != nullptr) {
-        assign += sloqueryAssignFirst[self];
-        assignEnd += sloqueryAssignFirst[self + 1];
+    const int* assign = q->assignOps;
+    const int* assignEnd = q->assignOps;
+    if (q->assignOps != nullptr) {
+        assign += q->assignFirst[self];
+        assignEnd += q->assignFirst[self + 1];
     }
     while (assign < assignEnd && *assign < first)
         ++assign;
@@ -531,45 +518,52 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
             count = 1;
         }
     }
-    sloqueryArraySymbol = symbol;
-    sloqueryArrayConstant = constant;
-    sloqueryArraySources = sources;
-    sloqueryArrayCount = count;
+    q->arraySymbol = symbol;
+    q->arrayConstant = constant;
+    q->arraySources = sources;
+    q->arrayCount = count;
     return count;
 }
 
 // The kept whole default of the array parameter at position, built when another one is
 // kept. Returns the count, -1 for no array parameter, -2 when memory runs out.
-static int sloquery_ArrayDefault(int position) {
-    const SloShader* shader = sloquery_Current();
-    const SloSymbol* symbol = sloquery_ParamSymbol(position);
+static int sloquery_ArrayDefault(SloQueryState* q, int position) {
+    const SloShader* shader = q->shader;
+    const SloSymbol* symbol = sloquery_ParamSymbolIn(q, position);
     if (shader == nullptr || symbol == nullptr || symbol->arrayLength == 0)
         return -1;
-    if (symbol == sloqueryArraySymbol)
-        return sloqueryArrayCount;
-    return sloquery_BuildArrayDefault(shader, symbol);
+    if (symbol == q->arraySymbol)
+        return q->arrayCount;
+    return sloquery_BuildArrayDefault(q, shader, symbol);
 }
 
 int SloQuery_ArrayDefaultCount(int position) {
-    return sloquery_ArrayDefault(position);
+    return sloquery_ArrayDefault(sloquery_Program(), position);
+}
+
+int SloQuery_ArrayDefaultCountIn(SloQueryState* q, int position) {
+    return sloquery_ArrayDefault(q, position);
 }
 
 const void* SloQuery_ArrayDefaultAt(int position, int element) {
-    int count = sloquery_ArrayDefault(position);
+    return SloQuery_ArrayDefaultAtIn(sloquery_Program(), position, element);
+}
+
+const void* SloQuery_ArrayDefaultAtIn(SloQueryState* q, int position, int element) {
+    int count = sloquery_ArrayDefault(q, position);
     if (element < 0 || element >= count)
         return nullptr;
-    const SloShader* shader = sloquery_Current();
-    const SloqueryElementSource& source = sloqueryArraySources[element];
-    int type = sloqueryArraySymbol->type;
+    const SloShader* shader = q->shader;
+    const SloqueryElementSource& source = q->arraySources[element];
+    int type = q->arraySymbol->type;
     const char* space = nullptr;
     bool read =
         source.kind == SLOQUERY_ELEMENT_CONSTANT
-            ? sloquery_ConstantElement(shader, type, sloqueryArrayConstant, source.element,
-                                       &sloqueryElement)
-            : sloquery_OpValue(shader, type, source.op, source.row, &sloqueryElement, &space);
+            ? sloquery_ConstantElement(shader, type, q->arrayConstant, source.element, &q->element)
+            : sloquery_OpValue(shader, type, source.op, source.row, &q->element, &space);
     if (!read)
         return nullptr;
     if (type == SLO_TYPE_STRING)
-        return sloqueryElement.text;
-    return sloqueryElement.numbers;
+        return q->element.text;
+    return q->element.numbers;
 }

@@ -28,8 +28,8 @@ for file in "$prefix/include/knobwright/knobwright.h" "$libdir/libknobwright.a" 
             "$libdir/cmake/knobwright/knobwright-config-version.cmake"; do
     [ -e "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
-[ "$(readlink "$libdir/libknobwright.so.0")" = "libknobwright.so.0.2.0" ] ||
-    fail "libknobwright.so.0 does not name libknobwright.so.0.2.0"
+[ "$(readlink "$libdir/libknobwright.so.0")" = "libknobwright.so.0.3.0" ] ||
+    fail "libknobwright.so.0 does not name libknobwright.so.0.3.0"
 for file in "$prefix/bin/knobwright" "$libdir"/libknobwright.so.0.*; do
     if readelf -d "$file" | grep -Eq '\((RPATH|RUNPATH)\)'; then
         fail "${file#"$prefix"/} carries an RPATH"
