@@ -1,7 +1,6 @@
 // Opening a file along a search path, with remapping and shortening of names.
 #include "filesys/filesys.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -45,7 +44,9 @@ struct PathMapBlock {
 constexpr size_t PATH_MAP_BLOCK_SIZE = 65536; // bytes of text after each block's header
 constexpr size_t PATH_MAP_FIRST_ENTRIES = 1024;
 
-std::atomic<long> pathMapLinesRead{0};
+// Counted with the compiler's atomic operations: lookups of several configurations may
+// read map files at once.
+long pathMapLinesRead = 0;
 
 // The program's remapping buffer and last open's name (path_RemapName, path_OpenedName).
 char* pathRemapBuffer = nullptr;
@@ -200,7 +201,7 @@ bool path_ReadMapIndex(PathMapIndex* index, FILE* map) {
         return true; // nothing can be read: an empty map
     char line[PATH_MAP_LINE_SIZE];
     while (std::fgets(line, PATH_MAP_LINE_SIZE, map) != nullptr) {
-        ++pathMapLinesRead;
+        __atomic_add_fetch(&pathMapLinesRead, 1, __ATOMIC_RELAXED);
         char* key = nullptr;
         char* word = nullptr;
         if (path_SplitMapLine(line, &key, &word) && !path_AddMapEntry(index, key, word))
@@ -228,7 +229,7 @@ char* path_ScanMap(FILE* map, const char* baseName, char* lineBuffer) {
     if (std::fseek(map, 0, SEEK_SET) != 0)
         return nullptr;
     while (std::fgets(lineBuffer, PATH_MAP_LINE_SIZE, map) != nullptr) {
-        ++pathMapLinesRead;
+        __atomic_add_fetch(&pathMapLinesRead, 1, __ATOMIC_RELAXED);
         char* key = nullptr;
         char* word = nullptr;
         if (path_SplitMapLine(lineBuffer, &key, &word) && std::strcmp(key, baseName) == 0)
@@ -612,5 +613,5 @@ void path_ResetMapIndex() {
 }
 
 long path_MapLinesRead() {
-    return pathMapLinesRead;
+    return __atomic_load_n(&pathMapLinesRead, __ATOMIC_RELAXED);
 }

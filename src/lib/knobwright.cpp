@@ -3,11 +3,9 @@
 
 #include "query/query.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 static_assert(KW_VERSION_MAJOR == KNOBWRIGHT_VERSION_MAJOR &&
                   KW_VERSION_MINOR == KNOBWRIGHT_VERSION_MINOR &&
@@ -140,10 +138,12 @@ struct kw_error {
 static kw_error kwNoMemory = {
     {nullptr}, KW_ERROR_NO_MEMORY, KW_CAUSE_NO_MEMORY, "out of memory", "", 0, "out of memory"};
 
-// A configuration, and the limit its loads read when they start.
+// A configuration, and the limit its loads read when they start (kept with the compiler's
+// atomic operations: std::atomic's out-of-line members do not survive the static library's
+// one linked object).
 struct kw_context {
     FsConfig* config;
-    std::atomic<unsigned long long> maxBytes;
+    unsigned long long maxBytes;
 };
 
 struct kw_found {
@@ -466,16 +466,17 @@ static kw_error* kw_ArgumentError(const char* reason) {
 
 // The context of kw_load and kw_load_bytes, made at the first call of either; a thread
 // that loses the race to set it frees its own.
-static std::atomic<kw_context*> kwDefaultContext{nullptr};
+static kw_context* kwDefaultContext = nullptr;
 
 static kw_context* kw_DefaultContext(kw_error** error) {
-    kw_context* context = kwDefaultContext.load(std::memory_order_acquire);
+    kw_context* context = __atomic_load_n(&kwDefaultContext, __ATOMIC_ACQUIRE);
     if (context != nullptr)
         return context;
     kw_context* made = kw_context_new(nullptr, nullptr, error);
     if (made == nullptr)
         return nullptr;
-    if (kwDefaultContext.compare_exchange_strong(context, made, std::memory_order_acq_rel))
+    if (__atomic_compare_exchange_n(&kwDefaultContext, &context, made, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE))
         return made;
     kw_context_free(made);
     return context;
@@ -499,7 +500,7 @@ static kw_shader* kw_Load(kw_context* context, const char* name, const char* sha
     }
     std::memcpy(file, base, length);
     std::memcpy(file + length, ".slo", 5);
-    unsigned long long limit = context->maxBytes.load(std::memory_order_relaxed);
+    unsigned long long limit = __atomic_load_n(&context->maxBytes, __ATOMIC_RELAXED);
     bool selected = SloQuery_SelectIn(state, context->config, shaderPath, base, limit) == 0;
     kw_shader* shader = kw_Finish(state, selected, base, file, true, error);
     kw_FreeArena(&names);
@@ -513,7 +514,7 @@ static kw_shader* kw_LoadBytes(kw_context* context, const void* data, size_t siz
         kw_SetError(error, kw_MemoryError(name, nullptr));
         return nullptr;
     }
-    unsigned long long limit = context->maxBytes.load(std::memory_order_relaxed);
+    unsigned long long limit = __atomic_load_n(&context->maxBytes, __ATOMIC_RELAXED);
     bool selected = SloQuery_SelectBytesIn(state, context->config, data, size, name, limit) == 0;
     return kw_Finish(state, selected, name, name, false, error);
 }
@@ -553,7 +554,6 @@ kw_context* kw_context_new(const char* shader_path, const char* const* environme
         kw_SetError(error, kw_MemoryError("", nullptr));
         return nullptr;
     }
-    new (&context->maxBytes) std::atomic<unsigned long long>(0);
     if (SloQuery_NewConfig(environment, shader_path, &context->config) != 0) {
         std::free(context);
         kw_SetError(error, kw_MemoryError("", nullptr));
@@ -600,7 +600,7 @@ const char* kw_context_shader_path(const kw_context* context) {
 int kw_context_set_max_bytes(kw_context* context, unsigned long long n) {
     if (context == nullptr)
         return KW_ERROR_ARGUMENT;
-    context->maxBytes.store(n, std::memory_order_relaxed);
+    __atomic_store_n(&context->maxBytes, n, __ATOMIC_RELAXED);
     return 0;
 }
 

@@ -67,6 +67,10 @@ struct SloQueryState {
     bool assignIndexed;
     int* assignFirst;
     int* assignOps;
+    // The symbol index of the first array parameter whose whole default is cut to the
+    // first operator's value (INT64_MAX: none), found at the first whole default asked for.
+    bool cutFound;
+    int64_t cutFrom;
 };
 
 // The program's state, which the calls without a state use.

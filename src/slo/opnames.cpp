@@ -5,7 +5,6 @@
 
 #include "slo/slo_internal.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -65,7 +64,7 @@ struct SloOpNames {
 
 // A key that tests fix for the tables made after (slo_SetOpNameKey); read when a table is
 // made.
-static std::atomic<uint64_t> sloFixedKey[2];
+static uint64_t sloFixedKey[2];
 
 static uint64_t slo_Rotate(uint64_t value, int bits) {
     return (value << bits) | (value >> (64 - bits));
@@ -165,8 +164,8 @@ static bool slo_SystemRandom(unsigned char* out, size_t size) {
 // runs (time, clocks, process, addresses), mixed through the hash itself. The error number
 // is kept: it is where the loader records the problems of a file.
 static void slo_DrawOpNameKey(uint64_t sloOpNameKey[2]) {
-    uint64_t first = sloFixedKey[0].load(std::memory_order_relaxed);
-    uint64_t second = sloFixedKey[1].load(std::memory_order_relaxed);
+    uint64_t first = __atomic_load_n(&sloFixedKey[0], __ATOMIC_RELAXED);
+    uint64_t second = __atomic_load_n(&sloFixedKey[1], __ATOMIC_RELAXED);
     if (first != 0 || second != 0) {
         sloOpNameKey[0] = first;
         sloOpNameKey[1] = second;
@@ -379,8 +378,8 @@ int slo_OpNameCount(const SloShader* shader) {
 }
 
 void slo_SetOpNameKey(uint64_t first, uint64_t second) {
-    sloFixedKey[0].store(first, std::memory_order_relaxed);
-    sloFixedKey[1].store(second, std::memory_order_relaxed);
+    __atomic_store_n(&sloFixedKey[0], first, __ATOMIC_RELAXED);
+    __atomic_store_n(&sloFixedKey[1], second, __ATOMIC_RELAXED);
 }
 
 int slo_OpNameIndexSlots(const SloShader* shader) {

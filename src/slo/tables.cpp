@@ -1,7 +1,6 @@
 // Table memory of a shader: byte sizes, growth as entries arrive, large tables' own mappings.
 #include "slo/slo_internal.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -35,10 +34,11 @@ constexpr size_t SLO_LARGE_PAGE = 2u << 20;
 
 // A slot is taken by storing its table (compared and exchanged from null), so that loads on
 // several threads share the slots without a lock; base and length are read only by the
-// one who frees that table.
+// one who frees that table. (The compiler's atomic operations, not std::atomic, whose
+// out-of-line members the static library's one linked object cannot keep.)
 struct SloReservedTable {
-    std::atomic<void*> table; // the table, the start of its mapping rounded up to a large page
-    void* base;               // the mapping
+    void* table; // the table, the start of its mapping rounded up to a large page
+    void* base;  // the mapping
     size_t length;
 };
 
@@ -60,7 +60,8 @@ static void* slo_ReserveTable(void* table, size_t used, size_t limitBytes) {
     SloReservedTable* free = nullptr;
     for (SloReservedTable& entry : sloReservedTables) {
         void* none = nullptr;
-        if (entry.table.compare_exchange_strong(none, aligned)) {
+        if (__atomic_compare_exchange_n(&entry.table, &none, static_cast<void*>(aligned), false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
             free = &entry;
             break;
         }
@@ -87,7 +88,7 @@ static void* slo_ReserveTable(void* table, size_t used, size_t limitBytes) {
 int slo_ReservedTableCount() {
     int count = 0;
     for (const SloReservedTable& entry : sloReservedTables)
-        count += entry.table.load() != nullptr ? 1 : 0;
+        count += __atomic_load_n(&entry.table, __ATOMIC_ACQUIRE) != nullptr ? 1 : 0;
     return count;
 }
 
@@ -96,9 +97,9 @@ void slo_FreeTable(void* table) {
         return;
 #ifdef SLO_RESERVED_TABLES
     for (SloReservedTable& entry : sloReservedTables) {
-        if (entry.table.load() == table) {
+        if (__atomic_load_n(&entry.table, __ATOMIC_ACQUIRE) == table) {
             munmap(entry.base, entry.length);
-            entry.table.store(nullptr);
+            __atomic_store_n(&entry.table, nullptr, __ATOMIC_RELEASE);
             return;
         }
     }
