@@ -150,9 +150,11 @@ int path_FindShaders(const FsConfig* config, const SearchPath* path, PathFound**
     }
     // Each name once, with the file the load's own search opens for it; a name that opens
     // nothing (a directory of that name, say) is no shader.
+    const char* previous = nullptr; // the last name looked for, which may be in found now
     for (size_t i = 0; kept && i < names.count; ++i) {
-        if (i > 0 && std::strcmp(names.names[i], names.names[i - 1]) == 0)
+        if (previous != nullptr && std::strcmp(names.names[i], previous) == 0)
             continue;
+        previous = names.names[i];
         size_t length = std::strlen(names.names[i]);
         auto* fileName = static_cast<char*>(std::malloc(length + PATH_SUFFIX_LENGTH + 1));
         if (fileName == nullptr) {

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr size_t PATH_REMAP_SLACK = 65;
 constexpr int PATH_MAP_LINE_SIZE = 256;
 constexpr int PATH_CREATE_MODE = 0666;
 
