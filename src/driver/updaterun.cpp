@@ -1,7 +1,7 @@
 // Update mode of a run: the outputs read before they change, this run's blocks kept in memory,
 // and the merged bodies written at the end.
 #include "driver/driver.h"
-#include "driver/outputset.h"
+#include "outputs/outputset.h"
 #include "driver/update.h"
 
 #include <cerrno>
