@@ -33,12 +33,25 @@ FILE* platform_FOpen(const char* name, const char* mode);
 // unlink(2) of a UTF-8 name (never a directory): 0, or -1 with errno set.
 int platform_Unlink(const char* name);
 
+// A directory being listed, and the names of its entries in UTF-8 ("." and ".." among them):
+// null when it cannot be read; then each name in turn, valid until the next call, and null
+// after the last.
+struct PlatformDirectory;
+PlatformDirectory* platform_OpenDirectory(const char* name);
+const char* platform_ReadDirectory(PlatformDirectory* directory);
+void platform_CloseDirectory(PlatformDirectory* directory);
+
 // Whether the UTF-8 name names an existing directory.
 bool platform_IsDirectory(const char* name);
 
 // The value of the environment variable name as UTF-8, or null when it is not set. The text
 // stays valid, unchanged, until the process ends (on Windows each value read is kept once).
 const char* platform_GetEnv(const char* name);
+
+// A copy of the process's environment as null-ended "NAME=value" texts in UTF-8 (on Windows
+// read as UTF-16), each text and the array from malloc, for the caller to free; null when
+// memory runs out.
+char** platform_CopyEnvironment();
 
 // Reads past a UTF-8 byte-order mark at the start of a text file just opened, on Windows,
 // where editors write one; elsewhere the three bytes are text like any other.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <io.h>
 
 #define WIN32_LEAN_AND_MEAN
@@ -88,6 +89,62 @@ bool platform_IsDirectory(const char* name) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+struct PlatformDirectory {
+    HANDLE search;
+    bool pending; // the entry FindFirstFileW found is not handed out yet
+    WIN32_FIND_DATAW found;
+    char* name; // the last name handed out
+};
+
+PlatformDirectory* platform_OpenDirectory(const char* name) {
+    size_t length = std::strlen(name);
+    auto* pattern = static_cast<char*>(std::malloc(length + 3));
+    if (pattern == nullptr)
+        return nullptr;
+    std::memcpy(pattern, name, length);
+    // Every entry: the directory's name, a separator unless it ends in one, and "*".
+    size_t at = length;
+    if (at > 0 && pattern[at - 1] != '/' && pattern[at - 1] != '\\' && pattern[at - 1] != ':')
+        pattern[at++] = '\\';
+    pattern[at++] = '*';
+    pattern[at] = '\0';
+    wchar_t* wide = platform_Widen(pattern);
+    std::free(pattern);
+    if (wide == nullptr)
+        return nullptr;
+    auto* directory = static_cast<PlatformDirectory*>(std::calloc(1, sizeof(PlatformDirectory)));
+    if (directory == nullptr) {
+        std::free(wide);
+        return nullptr;
+    }
+    directory->search = FindFirstFileW(wide, &directory->found);
+    std::free(wide);
+    if (directory->search == INVALID_HANDLE_VALUE) {
+        std::free(directory);
+        return nullptr;
+    }
+    directory->pending = true;
+    return directory;
+}
+
+const char* platform_ReadDirectory(PlatformDirectory* directory) {
+    std::free(directory->name);
+    directory->name = nullptr;
+    if (!directory->pending && !FindNextFileW(directory->search, &directory->found))
+        return nullptr;
+    directory->pending = false;
+    directory->name = platform_Narrow(directory->found.cFileName);
+    return directory->name;
+}
+
+void platform_CloseDirectory(PlatformDirectory* directory) {
+    if (directory == nullptr)
+        return;
+    FindClose(directory->search);
+    std::free(directory->name);
+    std::free(directory);
+}
+
 namespace {
 
 // Every environment value read, kept for the rest of the process, so that a text handed out
@@ -160,6 +217,31 @@ const char* platform_GetEnv(const char* name) {
     ReleaseSRWLockExclusive(&platformEnvLock);
     std::free(value);
     return kept;
+}
+
+char** platform_CopyEnvironment() {
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr)
+        return static_cast<char**>(std::calloc(1, sizeof(char*)));
+    size_t count = 0;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1)
+        ++count;
+    auto** copy = static_cast<char**>(std::calloc(count + 1, sizeof(char*)));
+    size_t i = 0;
+    for (const wchar_t* entry = block; copy != nullptr && *entry != L'\0';
+         entry += wcslen(entry) + 1) {
+        copy[i] = platform_Narrow(entry);
+        if (copy[i] == nullptr) {
+            for (size_t j = 0; j < i; ++j)
+                std::free(copy[j]);
+            std::free(copy);
+            copy = nullptr;
+            break;
+        }
+        ++i;
+    }
+    FreeEnvironmentStringsW(block);
+    return copy;
 }
 
 void platform_SkipByteOrderMark(FILE* file) {
