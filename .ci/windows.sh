@@ -162,9 +162,14 @@ for preset in win32 win64; do
             fail "$name.exe does not use knobwright.dll"
         "$objdump" -p "$consumer/${name}_static.exe" | grep -c 'DLL Name: knobwright.dll' >/dev/null &&
             fail "${name}_static.exe uses knobwright.dll"
-        (cd examples && "$scratch/$name-native" plastic.slo matte pointlight >"$scratch/$name.expected")
+        # params takes shaders, lister a shader path.
+        case $name in
+        lister) arguments=(.) ;;
+        *) arguments=(plastic.slo matte pointlight) ;;
+        esac
+        (cd examples && "$scratch/$name-native" "${arguments[@]}" >"$scratch/$name.expected")
         for form in "$name" "${name}_static"; do
-            (cd examples && "$wine" "$consumer/$form.exe" plastic.slo matte pointlight) |
+            (cd examples && "$wine" "$consumer/$form.exe" "${arguments[@]}") |
                 tr -d '\r' >"$scratch/$form.actual"
             cmp -s "$scratch/$name.expected" "$scratch/$form.actual" ||
                 fail "$form under Wine prints other lines than $name on Linux"
