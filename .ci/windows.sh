@@ -118,7 +118,7 @@ for preset in win32 win64; do
     # The static library holds zlib's objects and, of its globals, only kw_ names and the
     # runtime headers' inline functions (C++ names, which a linker merges with its own).
     globals=$("$triplet-nm" -g --defined-only "$build/src/lib/libknobwright.a" |
-        awk 'NF == 3 { print $3 }' | sed 's/^_//' | grep -v '^kw_' | grep -v '^_Z' || true)
+        awk 'NF == 3 { print $3 }' | grep -Ev '^_?(kw_|_Z)' || true)
     [ -z "$globals" ] || fail "the static library defines other globals:"$'\n'"$globals"
     # grep -c reads to the end, so that the producer never writes into a closed pipe.
     "$triplet-nm" "$build/src/lib/libknobwright.a" | grep -c ' t _\?inflate$' >/dev/null ||
@@ -149,7 +149,8 @@ for preset in win32 win64; do
     consumer=$scratch/$preset-consumer
     cmake -S tests/lib/windows/consumer -B "$consumer" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$triplet.cmake" \
-        -DCMAKE_PREFIX_PATH="$unpacked" -DKW_WANTED_VERSION="${version%.*}" >/dev/null
+        -DCMAKE_PREFIX_PATH="$unpacked" -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH \
+        -DKW_WANTED_VERSION="${version%.*}" >/dev/null
     cmake --build "$consumer" >/dev/null
     # The program finds knobwright.dll beside it, as it would on Windows.
     cp "$unpacked/knobwright.dll" "$consumer/"
@@ -157,7 +158,7 @@ for preset in win32 win64; do
     bash tests/e2e/wine-prefix.sh setup "$WINEPREFIX" >/dev/null
     for example in examples/api/*.c; do
         name=$(basename "$example" .c)
-        check_imports "$objdump" "$consumer/$name.exe" >/dev/null
+        check_imports "$objdump" "$consumer/${name}_static.exe" >/dev/null
         "$objdump" -p "$consumer/$name.exe" | grep -c 'DLL Name: knobwright.dll' >/dev/null ||
             fail "$name.exe does not use knobwright.dll"
         "$objdump" -p "$consumer/${name}_static.exe" | grep -c 'DLL Name: knobwright.dll' >/dev/null &&

@@ -20,7 +20,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/${KW_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# A consumer of knobwright's zip widens the search for packages to the folder it unpacked
+# (-DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH, with the folder in CMAKE_PREFIX_PATH).
+if(NOT CMAKE_FIND_ROOT_PATH_MODE_PACKAGE)
+  set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+endif()
 
 # The static zlib archive, not the import library of zlib1.dll.
 set(ZLIB_USE_STATIC_LIBS ON)
