@@ -238,6 +238,31 @@ TEST(LibContext, EachCauseFromAFixture) {
     chmod((dir / "locked.slo").c_str(), 0644);
 }
 
+// A small gzip input that decodes to much more (members one after another, each of a
+// million lines of "0" for a constant table that claims them all) stops at the limit with
+// the bytes up to it decoded, whatever follows.
+TEST(LibContext, TheLimitRefusesASmallGzipOfManyLines) {
+    std::string zeros;
+    for (int i = 0; i < 1000000; ++i)
+        zeros += "0\n";
+    std::string member = kw_Gzip(zeros);
+    std::string data = kw_Gzip("many 0 0 0 0 0 0 0 0 0 0 13\n0 0\n40000000\n");
+    for (int i = 0; i < 40; ++i)
+        data += member;
+    ASSERT_LT(data.size(), 400000u); // 80 MB of lines
+    Environment environment({});
+    Context context(nullptr, environment.get());
+    ASSERT_EQ(kw_context_set_max_bytes(context.context, 1u << 20), 0);
+    Loaded loaded;
+    loaded.shader =
+        kw_context_load_bytes(context.context, data.data(), data.size(), "many.slo", &loaded.error);
+    EXPECT_EQ(loaded.shader, nullptr);
+    EXPECT_EQ(kw_error_cause(loaded.error), KW_CAUSE_TOO_LARGE);
+    EXPECT_STREQ(kw_error_text(loaded.error),
+                 "many.slo: larger than the 1048576 bytes this program reads");
+    EXPECT_EQ(kw_error_line(loaded.error), 0);
+}
+
 // kw_shader_error_line and kw_error_line are the line the program's --strict names.
 TEST(LibContext, ErrorLinesAreTheLinesStrictNames) {
     TempDir dir;
