@@ -184,11 +184,12 @@ TEST(LibContext, EachCauseFromAFixture) {
     // Gzip data: nothing could be read, or some of it was.
     const std::string plastic = Example("plastic");
     const std::string gzip = kw_Gzip(plastic);
+    static const char corrupt[] = "\x1f\x8b\x08\x00garbage that is not deflate data";
     const struct {
         std::string bytes;
         int cause;
     } bytes[] = {
-        {std::string("\x1f\x8b\x08\x00garbage that is not deflate data", 38), KW_CAUSE_UNREADABLE},
+        {std::string(corrupt, sizeof corrupt - 1), KW_CAUSE_UNREADABLE},
         {gzip.substr(0, gzip.size() / 2), KW_CAUSE_DAMAGED},
     };
     for (const auto& c : bytes) {
