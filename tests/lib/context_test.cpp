@@ -1,6 +1,7 @@
 // libknobwright's contexts: each its own configuration from the environment it is given, its
 // shader path, errors by cause, the limit of decoded bytes, and every shader along a path.
 #include "knobwright/knobwright.h"
+#include "summary.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,35 @@ TEST(LibContext, TwoHomesFindOneNameInTwoFolders) {
     EXPECT_EQ(std::string(kw_shader_path(fromA.shader)), dir / "lib-a/plastic.slo");
     EXPECT_EQ(std::string(kw_shader_path(fromB.shader)), dir / "lib-b/plastic.slo");
     EXPECT_STREQ(kw_shader_file(fromB.shader), "plastic");
+}
+
+// For the same configuration a context's load and kw_load give equal shaders, by name and
+// from bytes, whatever the order of contexts made and freed.
+TEST(LibContext, ContextLoadsEqualTheLibrarysOwn) {
+    TempDir dir;
+    const char* names[] = {"background", "dented",  "distantlight", "fog",
+                           "matte",      "plastic", "pointlight"};
+    for (const char* name : names)
+        kw_WriteFile(dir / (std::string(name) + ".slo"), Example(name));
+    Context context(dir.path.c_str(), nullptr);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        Loaded own;
+        own.shader = kw_context_load(context.context, name, &own.error);
+        Loaded library;
+        library.shader = kw_load(name, dir.path.c_str(), &library.error);
+        ASSERT_NE(own.shader, nullptr);
+        ASSERT_NE(library.shader, nullptr);
+        EXPECT_EQ(kw_Summary(own.shader), kw_Summary(library.shader));
+        EXPECT_STREQ(kw_shader_path(own.shader), kw_shader_path(library.shader));
+        std::string bytes = Example(name);
+        Loaded fromBytes;
+        fromBytes.shader = kw_context_load_bytes(context.context, bytes.data(), bytes.size(), name,
+                                                 &fromBytes.error);
+        ASSERT_NE(fromBytes.shader, nullptr);
+        EXPECT_EQ(kw_Summary(fromBytes.shader), kw_Summary(library.shader));
+        EXPECT_EQ(kw_shader_path(fromBytes.shader), nullptr);
+    }
 }
 
 // A variable the process has but the context's environment lacks is unset for the context;
