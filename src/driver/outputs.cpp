@@ -127,9 +127,9 @@ static int ds_Convert(int argc, char** argv, int first, const DsOptions& options
     }
     if (ds_TakeOutputs(options.outputDir) != 0)
         return 2;
-    // An update reads the outputs under the lock, and one that cannot lock would lose another
-    // run's blocks. A conversion writes its temporaries first and is locked by the commit.
-    if (options.update && ds_LockOutputs() != DS_OUTPUTS_LOCKED) {
+    // An update that cannot lock would lose another run's blocks; a conversion writes whole.
+    int locked = ds_LockOutputs();
+    if (locked == DS_OUTPUTS_REFUSED || (locked == DS_OUTPUTS_NOT_LOCKED && options.update)) {
         ds_RollBackOutputs();
         return 2;
     }

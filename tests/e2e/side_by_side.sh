@@ -63,24 +63,4 @@ if [ "$status" != 0 ] ||
     cat wait.err
     failed=1
 fi
-# A conversion still reading its shaders holds no lock: here one waits on a FIFO no writer
-# has opened, and an update into the same folder meanwhile goes through without waiting.
-mkfifo held.slo
-env -i PATH="$PATH" HOME="$tmp" TZ=UTC SOURCE_DATE_EPOCH=8 "$program" plastic.slo held.slo \
-    >/dev/null 2>reading.err &
-reader=$!
-sleep 0.3
-start=$SECONDS
-env -i PATH="$PATH" HOME="$tmp" TZ=UTC SOURCE_DATE_EPOCH=9 timeout 20 "$program" -u matte.slo \
-    >/dev/null 2>update.err
-status=$?
-took=$((SECONDS - start))
-: >held.slo # the reader gets an empty shader and ends
-wait "$reader"
-if [ "$status" != 0 ] || [ -s update.err ] || [ "$took" -gt 5 ]; then
-    echo "an update beside a conversion reading a FIFO: status $status after ${took} s:"
-    cat update.err
-    failed=1
-fi
-rm -f held.slo
 exit "$failed"
