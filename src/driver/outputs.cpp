@@ -127,6 +127,12 @@ static int ds_Convert(int argc, char** argv, int first, const DsOptions& options
     }
     if (ds_TakeOutputs(options.outputDir) != 0)
         return 2;
+    // An update that cannot lock would lose another run's blocks; a conversion writes whole.
+    int locked = ds_LockOutputs();
+    if (locked == DS_OUTPUTS_REFUSED || (locked == DS_OUTPUTS_NOT_LOCKED && options.update)) {
+        ds_RollBackOutputs();
+        return 2;
+    }
     // Under the lock the set holds from here on, so two updates never lose a block.
     int read = ds_UpdateReadOutputs();
     if (read != 0) {

@@ -118,6 +118,11 @@ static int ds_ReadOutput(int i) {
         std::fprintf(stderr, "knobwright: cannot update %s: %s\n", path, std::strerror(read));
         return 2;
     }
+    // An empty file holds no block, as a missing one does.
+    if (length == 0) {
+        std::free(text);
+        return 0;
+    }
     dsOldTexts[i] = text;
     int badLine = 0;
     int parsed = ds_ParseScript(text, length, &dsOldScripts[i], &badLine);
