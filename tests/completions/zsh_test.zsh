@@ -106,6 +106,10 @@ check 'knobwright --remove p' $'plastic\npointlight'
 check 'knobwright -o out --remove ' 'fog'
 check 'knobwright --output-dir=out --remove f' 'fog'
 check 'knobwright -o lib --remove ' ''
+# --all names the shaders itself: none is offered after it, options still are.
+check 'knobwright --all ' ''
+check 'knobwright -a -o out ma' ''
+check 'knobwright --all --up' '--update'
 
 (( failed )) || print "zsh completion: every command line offers what it should"
 exit $failed
