@@ -21,11 +21,11 @@ if [ ! -x "$program" ]; then
     cmake --build --preset release --target knobwright >/dev/null
 fi
 if [ -z "$tarball" ]; then
-    tarball=$(ls build/release/knobwright-*-Source.tar.gz 2>/dev/null | head -1 || true)
+    tarball=$(ls -t build/release/knobwright-*-Source.tar.gz 2>/dev/null | head -1 || true)
     if [ -z "$tarball" ]; then
         cmake --preset release >/dev/null
         (cd build/release && cpack --config CPackSourceConfig.cmake >/dev/null)
-        tarball=$(ls build/release/knobwright-*-Source.tar.gz | head -1)
+        tarball=$(ls -t build/release/knobwright-*-Source.tar.gz | head -1)
     fi
 fi
 tarball=$(cd "$(dirname "$tarball")" && pwd)/$(basename "$tarball")
