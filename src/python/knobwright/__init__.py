@@ -150,12 +150,11 @@ class Parameter:
     Parameters are values: == and hash() compare their contents.
     """
 
-    __slots__ = ("_record", "_key")
+    __slots__ = ("_record", "_key", "_hash")
 
     def __init__(self, record):
         """Not for users: parameters come from a Shader (shader.parameters, shader["Kd"])."""
         self._record = record
-        self._key = None
 
     name = _field(0, doc="The parameter's name.")
     type = _field(1, doc='The type\'s label ("float", "color", "matrix", ...).')
@@ -186,11 +185,13 @@ class Parameter:
         }
 
     def _identity(self):
-        key = self._key
-        if key is None:
+        # What == compares, built at the first comparison and kept, with its hash.
+        try:
+            return self._key
+        except AttributeError:
             record = self._record
             key = self._key = (record[:7], _value_key(record[7]))
-        return key
+            return key
 
     def __eq__(self, other):
         if not isinstance(other, Parameter):
@@ -198,7 +199,11 @@ class Parameter:
         return self is other or self._identity() == other._identity()
 
     def __hash__(self):
-        return hash(self._identity())
+        try:
+            return self._hash
+        except AttributeError:
+            value = self._hash = hash(self._identity())
+            return value
 
     def __repr__(self):
         return f"<knobwright.Parameter {self.type} {self.name!r} = {self.default!r}>"
@@ -226,7 +231,7 @@ class Shader:
     so two loads of one file are equal and a shader can be a set member or a dict key.
     """
 
-    __slots__ = ("_loaded", "_record", "_parameters", "_named", "_key", "_entry")
+    __slots__ = ("_loaded", "_record", "_parameters", "_named", "_key", "_hash", "_entry")
 
     def __init__(self, loaded):
         """Not for users: shaders come from load(), loads() and Context."""
@@ -315,7 +320,11 @@ class Shader:
         return self is other or self._identity() == other._identity()
 
     def __hash__(self):
-        return hash(self._identity())
+        try:
+            return self._hash
+        except AttributeError:
+            value = self._hash = hash(self._identity())
+            return value
 
     def __repr__(self):
         return f"<knobwright.Shader {self.kind} {self.name!r} ({len(self)} parameters)>"
