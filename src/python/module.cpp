@@ -52,11 +52,15 @@ py::object kwpy_Own(PyObject* object) {
 }
 
 // A tuple of size items, each set by the caller with kwpy_SetItem.
-py::object kwpy_Tuple(size_t size) { return kwpy_Own(PyTuple_New(static_cast<Py_ssize_t>(size))); }
+py::object kwpy_Tuple(size_t size) {
+    return kwpy_Own(PyTuple_New(static_cast<Py_ssize_t>(size)));
+}
 void kwpy_SetItem(const py::object& tuple, size_t index, py::object item) {
     PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(index), item.release().ptr());
 }
-py::object kwpy_List(size_t size) { return kwpy_Own(PyList_New(static_cast<Py_ssize_t>(size))); }
+py::object kwpy_List(size_t size) {
+    return kwpy_Own(PyList_New(static_cast<Py_ssize_t>(size)));
+}
 void kwpy_SetListItem(const py::object& list, size_t index, py::object item) {
     PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(index), item.release().ptr());
 }
@@ -72,9 +76,15 @@ py::object kwpy_Untracked(py::object container) {
     PyObject_GC_UnTrack(container.ptr());
     return container;
 }
-py::object kwpy_None() { return py::reinterpret_borrow<py::object>(Py_None); }
-py::object kwpy_Bool(bool value) { return py::reinterpret_borrow<py::object>(value ? Py_True : Py_False); }
-py::object kwpy_Int(long long value) { return kwpy_Own(PyLong_FromLongLong(value)); }
+py::object kwpy_None() {
+    return py::reinterpret_borrow<py::object>(Py_None);
+}
+py::object kwpy_Bool(bool value) {
+    return py::reinterpret_borrow<py::object>(value ? Py_True : Py_False);
+}
+py::object kwpy_Int(long long value) {
+    return kwpy_Own(PyLong_FromLongLong(value));
+}
 
 // The error handler, registered when the module is imported, that decodes each byte
 // outside valid UTF-8 as the Latin-1 character of its value, as the JSON listing writes it.
@@ -101,8 +111,8 @@ py::object kwpy_Latin1Byte(const py::object& error) {
 py::object kwpy_Text(const char* text) {
     if (text == nullptr)
         return kwpy_None();
-    return kwpy_Own(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                                         KWPY_LATIN1_ERRORS));
+    return kwpy_Own(
+        PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), KWPY_LATIN1_ERRORS));
 }
 
 // A file's name as os.fsdecode gives it, so that it names the same file again. Null gives None.
@@ -127,7 +137,9 @@ double kwpy_Double(float value) {
     return std::strtod(text, nullptr);
 }
 
-py::object kwpy_Float(float value) { return kwpy_Own(PyFloat_FromDouble(kwpy_Double(value))); }
+py::object kwpy_Float(float value) {
+    return kwpy_Own(PyFloat_FromDouble(kwpy_Double(value)));
+}
 
 // The JSON's form of a float: the number, or "inf", "-inf" and "nan" as texts.
 PyObject* kwpy_JsonInf;
@@ -206,8 +218,8 @@ py::object kwpy_ListedName(const KwpyLoaded* loaded) {
     const char* file = kw_shader_file(loaded->shader.get());
     size_t length = std::strlen(file);
     if (loaded->fromBytes && length > 4 && std::strcmp(file + length - 4, ".slo") == 0)
-        return kwpy_Own(PyUnicode_DecodeUTF8(file, static_cast<Py_ssize_t>(length - 4),
-                                             KWPY_LATIN1_ERRORS));
+        return kwpy_Own(
+            PyUnicode_DecodeUTF8(file, static_cast<Py_ssize_t>(length - 4), KWPY_LATIN1_ERRORS));
     return kwpy_Text(file);
 }
 
@@ -253,7 +265,8 @@ py::object kwpy_Record(const py::object& capsule) {
     kwpy_SetItem(record, 2, kwpy_FileName(kw_shader_path(shader)));
     kwpy_SetItem(record, 3, kwpy_Version(shader, false));
     kwpy_SetItem(record, 4, kwpy_Text(kw_shader_kind(shader)));
-    kwpy_SetItem(record, 5, kwpy_Texts(kw_shader_kind_count(shader), shader, kw_shader_kind_at, false));
+    kwpy_SetItem(record, 5,
+                 kwpy_Texts(kw_shader_kind_count(shader), shader, kw_shader_kind_at, false));
     kwpy_SetItem(record, 6,
                  kwpy_Texts(kw_shader_method_count(shader), shader, kw_shader_method_at, false));
     kwpy_SetItem(record, 7, kwpy_Text(kw_shader_error(shader)));
@@ -265,13 +278,29 @@ py::object kwpy_Record(const py::object& capsule) {
 
 // The keys of the JSON entries, made once.
 enum KwpyKey {
-    KEY_FILE, KEY_NAME, KEY_LOADED, KEY_KIND, KEY_KINDS, KEY_METHODS, KEY_PATH, KEY_VERSION,
-    KEY_ERROR, KEY_PARAMETERS, KEY_TYPE, KEY_STORAGE, KEY_DETAIL, KEY_ARRAY_LENGTH, KEY_SPACE,
-    KEY_DEFAULT, KEY_OUTPUT, KEY_COUNT
+    KEY_FILE,
+    KEY_NAME,
+    KEY_LOADED,
+    KEY_KIND,
+    KEY_KINDS,
+    KEY_METHODS,
+    KEY_PATH,
+    KEY_VERSION,
+    KEY_ERROR,
+    KEY_PARAMETERS,
+    KEY_TYPE,
+    KEY_STORAGE,
+    KEY_DETAIL,
+    KEY_ARRAY_LENGTH,
+    KEY_SPACE,
+    KEY_DEFAULT,
+    KEY_OUTPUT,
+    KEY_COUNT
 };
 const char* const kwpyKeyTexts[KEY_COUNT] = {
-    "file", "name", "loaded", "kind", "kinds", "methods", "path", "version", "error",
-    "parameters", "type", "storage", "detail", "arrayLength", "space", "default", "output"};
+    "file",   "name",        "loaded", "kind",       "kinds", "methods",
+    "path",   "version",     "error",  "parameters", "type",  "storage",
+    "detail", "arrayLength", "space",  "default",    "output"};
 PyObject* kwpyKeys[KEY_COUNT];
 
 py::object kwpy_ParameterEntry(const kw_parameter* parameter) {
@@ -360,8 +389,8 @@ py::object kwpy_Failed(const kw_error* error) {
 
 // The pair a load returns: (loaded shader, None) or (None, error).
 py::object kwpy_Outcome(kw_shader* shader, kw_error* failed, std::string file, bool fromBytes) {
-    auto loaded = std::make_unique<KwpyLoaded>(KwpyLoaded{ShaderHandle(shader), std::move(file),
-                                                          fromBytes});
+    auto loaded =
+        std::make_unique<KwpyLoaded>(KwpyLoaded{ShaderHandle(shader), std::move(file), fromBytes});
     ErrorHandle error(failed);
     if (loaded->shader != nullptr) {
         py::object capsule = kwpy_Own(PyCapsule_New(loaded.get(), KWPY_LOADED, kwpy_FreeLoaded));
@@ -532,8 +561,9 @@ py::object kwpy_ContextFind(const py::object& capsule) {
     size_t count = kw_found_count(found.get());
     py::object shaders = kwpy_List(count);
     for (size_t i = 0; i < count; ++i)
-        kwpy_SetListItem(shaders, i, kwpy_Pair(kwpy_FileName(kw_found_name(found.get(), i)),
-                                               kwpy_FileName(kw_found_path(found.get(), i))));
+        kwpy_SetListItem(shaders, i,
+                         kwpy_Pair(kwpy_FileName(kw_found_name(found.get(), i)),
+                                   kwpy_FileName(kw_found_path(found.get(), i))));
     return kwpy_Pair(std::move(shaders), kwpy_None());
 }
 
@@ -566,8 +596,8 @@ PYBIND11_MODULE(_knobwright, module) {
                "Makes a context: (context, None) or (None, error).");
     module.def("context_load", &kwpy_ContextLoad, py::arg("context"), py::arg("name"),
                "Loads a shader by name on a context: (loaded, None) or (None, error).");
-    module.def("context_load_bytes", &kwpy_ContextLoadBytes, py::arg("context"),
-               py::arg("data"), py::arg("name"),
+    module.def("context_load_bytes", &kwpy_ContextLoadBytes, py::arg("context"), py::arg("data"),
+               py::arg("name"),
                "Loads a shader from bytes on a context: (loaded, None) or (None, error).");
     module.def("context_path", &kwpy_ContextPath, py::arg("context"),
                "The shader path as the context's loads search it.");
