@@ -11,8 +11,8 @@
 #include <process.h>
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace {
 
@@ -159,7 +159,8 @@ char** platform_StartProgram(int argc, char** argv, int* count) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wideCount);
     char** arguments = nullptr;
     if (wide != nullptr && wideCount > 0)
-        arguments = static_cast<char**>(std::calloc(static_cast<size_t>(wideCount) + 1, sizeof(char*)));
+        arguments =
+            static_cast<char**>(std::calloc(static_cast<size_t>(wideCount) + 1, sizeof(char*)));
     if (arguments != nullptr) {
         for (int i = 0; i < wideCount; ++i) {
             arguments[i] = platform_Narrow(wide[i]);

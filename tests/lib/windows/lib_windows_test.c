@@ -17,7 +17,8 @@ static int failures = 0;
 static void check(int holds, const char* what, const char* detail) {
     if (!holds) {
         ++failures;
-        fprintf(stderr, "lib_windows_test: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
+        fprintf(stderr, "lib_windows_test: %s%s%s\n", what, detail ? ": " : "",
+                detail ? detail : "");
     }
 }
 
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     /* Names in any script, as UTF-8: Cyrillic, Japanese, Latin with a diaeresis. */
     static const char* const names[] = {"\xd0\xa1\xd0\xbc\xd0\xbe\xd0\xbb\xd0\xb0", /* Смола */
                                         "\xe6\x9c\xa8",                             /* 木 */
-                                        "D\xc3\xbc" "se"};                          /* Düse */
+                                        "D\xc3\xbc"
+                                        "se"}; /* Düse */
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
         snprintf(to, sizeof to, "%s\\%s.slo", scratch, names[i]);
         check(copy_file(from, to), "copying plastic.slo to a name in another script", names[i]);
@@ -81,11 +83,8 @@ int main(int argc, char** argv) {
         const char* form;
         int found;
     } paths[] = {
-        {"%s\\nowhere;%s", 1},
-        {"%s;%s\\nowhere", 1},
-        {"nowhere;%s", 1},
-        {"C:\\nowhere;%s", 1},
-        {"%s\\nowhere;C:\\nowhere", 0},
+        {"%s\\nowhere;%s", 1}, {"%s;%s\\nowhere", 1},          {"nowhere;%s", 1},
+        {"C:\\nowhere;%s", 1}, {"%s\\nowhere;C:\\nowhere", 0},
     };
     for (size_t i = 0; i < sizeof paths / sizeof paths[0]; ++i) {
         snprintf(path, sizeof path, paths[i].form, examples, examples);
@@ -112,7 +111,8 @@ int main(int argc, char** argv) {
     SetEnvironmentVariableW(L"KW_TEST_FOLDER", L"\u0421\u043c\u043e\u043b\u0430"); /* Смола */
     kw_error* error = NULL;
     kw_context* context = kw_context_new(path, NULL, &error);
-    check(context != NULL, "a context with ';' in its shader path", error ? kw_error_text(error) : NULL);
+    check(context != NULL, "a context with ';' in its shader path",
+          error ? kw_error_text(error) : NULL);
     kw_error_free(error);
     error = NULL;
     if (context != NULL) {
@@ -124,11 +124,13 @@ int main(int argc, char** argv) {
         error = NULL;
         kw_found* found = kw_context_find(context, &error);
         /* Düse, MATTE, Смола, 木 in byte order; MATTE.SLO found as MATTE. */
-        static const char* const expected[] = {"D\xc3\xbc" "se", "MATTE",
-                                               "\xd0\xa1\xd0\xbc\xd0\xbe\xd0\xbb\xd0\xb0",
+        static const char* const expected[] = {"D\xc3\xbc"
+                                               "se",
+                                               "MATTE", "\xd0\xa1\xd0\xbc\xd0\xbe\xd0\xbb\xd0\xb0",
                                                "\xe6\x9c\xa8"};
         size_t count = found != NULL ? kw_found_count(found) : 0;
-        check(count == 4, "every shader along the context's path", error ? kw_error_text(error) : NULL);
+        check(count == 4, "every shader along the context's path",
+              error ? kw_error_text(error) : NULL);
         for (size_t i = 0; i < count && i < 4; ++i)
             check(strcmp(kw_found_name(found, i), expected[i]) == 0, "a name found along the path",
                   kw_found_name(found, i));
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
         SetEnvironmentVariableW(wideName, wideIni);
     }
     context = kw_context_new(NULL, NULL, &error);
-    check(context != NULL, "a context of the process's environment", error ? kw_error_text(error) : NULL);
+    check(context != NULL, "a context of the process's environment",
+          error ? kw_error_text(error) : NULL);
     kw_error_free(error);
     error = NULL;
     if (context != NULL) {
