@@ -106,6 +106,10 @@ for preset in win32 win64; do
     [[ $description == $dll_kind ]] || fail "$dll is not a DLL of $preset"
     check_imports "$objdump" "$program"
     check_imports "$objdump" "$dll"
+    # The manifest linked in: as the invoker, UTF-8 as the code page, long paths.
+    for setting in 'level="asInvoker"' '>UTF-8</activeCodePage>' '>true</longPathAware>'; do
+        grep -c -a -F "$setting" "$program" >/dev/null || fail "$program's manifest lacks $setting"
+    done
     # The export table: the header's kw_ calls, each once, nothing else.
     exported=$("$objdump" -p "$dll" |
         sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
