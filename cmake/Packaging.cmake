@@ -116,9 +116,13 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackagingPerGenerator.cmake)
 set(CPACK_STRIP_FILES ON)
-# The source tarball (the package workflow's last step), which `pip install` also takes.
+# The source tarball (the package workflow's last step), which `pip install` also takes. It
+# leaves out the tree's own build folders and the dialog scripts a run of the examples
+# writes, not the test cases' folders and files of those names.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "/out/" "/__pycache__/" "\\\\.ds$")
+string(REGEX REPLACE "([][+.*?^$()|\\\\])" "\\\\\\\\\\1" kw_source_root "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "^${kw_source_root}/(build|out)/"
+    "/__pycache__/" "/\\\\.mypy_cache/" "^${kw_source_root}/examples/[^/]*\\\\.ds$")
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(CPACK_GENERATOR ZIP)
