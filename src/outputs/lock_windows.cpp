@@ -31,6 +31,7 @@ enum DsTry {
     DS_TRY_GOING,
     DS_TRY_UNWRITABLE,
     DS_TRY_NOT_FILE,
+    DS_TRY_READ_ONLY,
     DS_TRY_FAILED
 };
 
@@ -47,12 +48,19 @@ static int ds_TryLock(const char* name, HANDLE* handle, DWORD* code) {
     if (*code != ERROR_ACCESS_DENIED)
         return DS_TRY_FAILED;
     // Access denied means one of three things: a directory of that name, no file there and
-    // a folder that may not be written, or a lock file just let go and not yet gone.
+    // a folder that may not be written, or a lock file just let go and not yet gone (whose
+    // attributes cannot be read either). A read-only file left there would never go: it
+    // is a lock that cannot be taken, not one to wait for.
     DWORD attributes = GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return DS_TRY_UNWRITABLE;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD why = GetLastError();
+        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? DS_TRY_UNWRITABLE
+                                                                          : DS_TRY_GOING;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return DS_TRY_NOT_FILE;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return DS_TRY_READ_ONLY;
     return DS_TRY_GOING;
 }
 
@@ -83,6 +91,11 @@ static int ds_LockOne(const char* directory, const char* label) {
         if (tried == DS_TRY_NOT_FILE) {
             std::fprintf(stderr, "knobwright: cannot lock %s: %s is not a file\n", label,
                          DS_LOCK_NAME);
+            result = DS_LOCK_MISSING;
+            break;
+        }
+        if (tried == DS_TRY_READ_ONLY) {
+            std::fprintf(stderr, "knobwright: cannot lock %s: %s\n", label, std::strerror(EACCES));
             result = DS_LOCK_MISSING;
             break;
         }
