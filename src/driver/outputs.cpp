@@ -1,5 +1,6 @@
 // The program entry: the headers of the four output files and the argument walk.
 #include "driver/driver.h"
+#include "platform/host.h"
 #include "driver/update.h"
 #include "outputs/outputset.h"
 #include "version.h"
@@ -22,8 +23,8 @@ int dsStdoutErrno;
 bool HasSloSuffix(const char* text) {
     if (text == nullptr)
         return false;
-    size_t length = std::strlen(text);
-    return length >= 4 && std::memcmp(text + length - 4, ".slo", 4) == 0;
+    // In any case on Windows (MATTE.SLO), whose file system does not tell cases apart.
+    return platform_EndsWithName(text, ".slo");
 }
 
 void ds_NoteWriteError(FILE* stream, int reason) {
