@@ -127,13 +127,18 @@ int ds_LockFolders(const DsReplacement* records, int count) {
     const char* labels[DS_LOCK_MAX];
     char* owned[DS_LOCK_MAX];
     int found = 0;
+    bool missing = false;
     for (int i = 0; i < count && found < DS_LOCK_MAX; ++i) {
         const DsReplacement* record = &records[i];
         if (record->target == nullptr || record->folderName == nullptr)
             continue;
         char* directory = ds_DirectoryOf(record->target);
-        if (directory == nullptr)
+        if (directory == nullptr) {
+            std::fprintf(stderr, "knobwright: cannot lock %s: %s\n", record->folderName,
+                         std::strerror(ENOMEM));
+            missing = true;
             continue;
+        }
         bool seen = false;
         for (int f = 0; f < found && !seen; ++f)
             seen = _stricmp(folders[f], directory) == 0;
@@ -157,7 +162,7 @@ int ds_LockFolders(const DsReplacement* records, int count) {
             labels[j - 1] = label;
         }
     }
-    int result = DS_LOCK_TAKEN;
+    int result = missing ? DS_LOCK_MISSING : DS_LOCK_TAKEN;
     for (int f = 0; f < found && result != DS_LOCK_REFUSED; ++f) {
         int locked = ds_LockOne(folders[f], labels[f]);
         if (locked != DS_LOCK_TAKEN)
