@@ -18,7 +18,7 @@ export DEBIAN_FRONTEND=noninteractive
 # 64-bit side.
 packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
           binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine32:i386 wine64 file unzip
-          groff-base cmake ninja-build g++ zlib1g-dev)
+          groff-base cmake ninja-build g++ zlib1g-dev python3)
 missing=()
 dpkg --print-foreign-architectures | grep -qx i386 || missing_arch=1
 for package in "${packages[@]}"; do
