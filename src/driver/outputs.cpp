@@ -1,8 +1,8 @@
 // The program entry: the headers of the four output files and the argument walk.
 #include "driver/driver.h"
-#include "platform/host.h"
 #include "driver/update.h"
 #include "outputs/outputset.h"
+#include "platform/host.h"
 #include "version.h"
 
 #include <cerrno>
