@@ -7,7 +7,7 @@
 // not found, and brings a new block for every third shader found.
 #include "fuzzutil.h"
 
-#include "driver/update.h"
+#include "merge/merge.h"
 
 #include <cstdint>
 #include <cstdlib>

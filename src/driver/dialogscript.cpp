@@ -1,6 +1,6 @@
 // The dialog-script command block of one shader.
 #include "driver/driver.h"
-#include "driver/update.h"
+#include "merge/merge.h"
 #include "query/query.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The program entry: the headers of the four output files and the argument walk.
 #include "driver/driver.h"
 #include "driver/outputset.h"
-#include "driver/update.h"
+#include "merge/merge.h"
 #include "version.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 // and the merged bodies written at the end.
 #include "driver/driver.h"
 #include "driver/outputset.h"
-#include "driver/update.h"
+#include "merge/merge.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,5 @@
 // Reading an earlier dialog-script file into its pieces and merging it with a run's blocks.
-#include "driver/update.h"
+#include "merge/merge.h"
 
 #include <gtest/gtest.h>
 
