@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -91,7 +92,7 @@ TEST(ParseScript, Table) {
          DS_PARSE_OK, 0, "B:late@5"},
         {"block without a name line", kHeader + "#\n#\n#\ncommand {\n}\n", DS_PARSE_OK, 0, "B:-@5"},
         {"duplicate names", kHeader + Block("a") + Block("a"), DS_PARSE_OK, 0, "B:a@5 B:a@14"},
-        {"empty file", "", DS_PARSE_FOREIGN, 1, ""},
+        {"empty file: no block", "", DS_PARSE_OK, 0, ""},
         {"first line differs", "# Houdini VazeroZor Dialog Script\n", DS_PARSE_FOREIGN, 1, ""},
         {"first line with a trailing blank",
          "# Houdini VazeroZor Dialog Script generated automatically \n" + kHeader.substr(59),
@@ -223,11 +224,21 @@ TEST(MergeScript, Table) {
          {Found("a")},
          {{"a", newA}, {"a", newA2}},
          b + newA + newA2},
-        {"named twice, new: both appended in the run's order",
+        {"named twice, new: both in byte order, in the run's order",
          kHeader + b,
          {Found("a"), Found("d")},
          {{"a", newA}, {"d", newD}, {"a", newA2}},
-         b + newA + newD + newA2},
+         newA + newA2 + b + newD},
+        {"named twice, new, in a file out of order: appended in the run's order",
+         kHeader + c + b,
+         {Found("a"), Found("d")},
+         {{"a", newA}, {"d", newD}, {"a", newA2}},
+         c + b + newA + newD + newA2},
+        {"named twice, found then not: replaced, not added beside",
+         kHeader + a + b,
+         {Found("a"), Failed("a")},
+         {{"a", newA}},
+         newA + b},
         {"named twice, found once: replaced",
          kHeader + a + b,
          {Failed("a"), Found("a")},
@@ -259,6 +270,66 @@ TEST(MergeScript, Table) {
          {{"a", newA}},
          "#\n#\n#\ncommand {\n}\n" + newA},
         {"nothing named: the body as it was", kHeader + b + "\n" + c, {}, {}, b + "\n" + c},
+        {"sorted: before the first block that sorts after it",
+         kHeader + a + c + "\n" + Block("e"),
+         {Found("d"), Found("b")},
+         {{"d", newD}, {"b", Block("b")}},
+         a + Block("b") + c + "\n" + newD + Block("e")},
+        {"sorted: after the last block",
+         kHeader + a + b,
+         {Found("d")},
+         {{"d", newD}},
+         a + b + newD},
+        {"sorted: a file without blocks",
+         kHeader,
+         {Found("d"), Found("a")},
+         {{"d", newD}, {"a", newA}},
+         newA + newD},
+        {"sorted by bytes as unsigned: upper case first, a byte above 127 last",
+         kHeader + Block("B") + Block("b"),
+         {Found("\xe9"), Found("A"), Found("a")},
+         {{"\xe9", Block("\xe9")}, {"A", Block("A")}, {"a", newA}},
+         Block("A") + Block("B") + newA + Block("b") + Block("\xe9")},
+        {"sorted once the named shaders' old blocks are out",
+         kHeader + Block("z") + a + c,
+         {Found("z"), Found("b")},
+         {{"z", Block("z", "\tnew\n")}, {"b", Block("b")}},
+         Block("z", "\tnew\n") + a + Block("b") + c},
+        {"not sorted: a block out of order stays, the new one at the end",
+         kHeader + c + a,
+         {Found("b")},
+         {{"b", Block("b")}},
+         c + a + Block("b")},
+        {"a shader not found keeps its block, which counts for the order",
+         kHeader + c + a,
+         {Failed("c"), Found("b")},
+         {{"b", Block("b")}},
+         c + a + Block("b")},
+        {"a block without a name is out of order",
+         kHeader + "#\n#\n#\ncommand {\n}\n" + c,
+         {Found("a")},
+         {{"a", newA}},
+         "#\n#\n#\ncommand {\n}\n" + c + newA},
+        {"./ dropped: the same shader, replaced, the new block keeps its name as given",
+         kHeader + Block("plastic") + c,
+         {Found("./plastic")},
+         {{"./plastic", Block("./plastic")}},
+         Block("./plastic") + c},
+        {"./ dropped every time, also in the old file's names",
+         kHeader + Block("././a") + c,
+         {Found("a")},
+         {{"a", newA}},
+         newA + c},
+        {"./ dropped for the order",
+         kHeader + Block("./a") + Block("c"),
+         {Found("./b")},
+         {{"./b", Block("./b")}},
+         Block("./a") + Block("./b") + Block("c")},
+        {"removed: found with no new block",
+         kHeader + a + b + c,
+         {Found("b"), Found("./c")},
+         {},
+         a},
         {"a name is matched whole",
          kHeader + Block("ab") + Block("a"),
          {Found("a")},
@@ -267,6 +338,107 @@ TEST(MergeScript, Table) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Merge(c.old, c.named, c.fresh), c.body) << c.what;
+}
+
+// Why a file is refused, for the message that names its line.
+TEST(ParseScript, RefusalSaysWhy) {
+    struct {
+        std::string text;
+        int refusal;
+        const char* message;
+    } const cases[] = {
+        {"# Houdini\n", DS_REFUSED_HEADER, "line 1: not the header knobwright writes"},
+        {kHeader + "hello\n", DS_REFUSED_OUTSIDE, "line 5 is outside any block"},
+        {kHeader + Block("a") + Block("b").substr(0, 70), DS_REFUSED_UNFINISHED,
+         "line 14: a block does not end"},
+    };
+    for (const auto& c : cases) {
+        DsScript script;
+        int badLine = 0;
+        EXPECT_EQ(ds_ParseScript(c.text.data(), c.text.size(), &script, &badLine),
+                  DS_PARSE_FOREIGN);
+        EXPECT_EQ(script.refusal, c.refusal) << c.message;
+        char text[80];
+        std::snprintf(text, sizeof text, ds_RefusalFormat(script.refusal), badLine);
+        EXPECT_STREQ(text, c.message);
+        ds_FreeScript(&script);
+    }
+}
+
+TEST(NameKey, DropsEveryLeadingDotSlash) {
+    EXPECT_STREQ(ds_NameKey("./a"), "a");
+    EXPECT_STREQ(ds_NameKey("././lib/a"), "lib/a");
+    EXPECT_STREQ(ds_NameKey(".a"), ".a");
+    EXPECT_STREQ(ds_NameKey("../a"), "../a");
+    EXPECT_STREQ(ds_NameKey("a/./b"), "a/./b");
+    EXPECT_STREQ(ds_NameKey("./"), "");
+}
+
+// The differences between a file and what a run would write, as "KIND:NAME" words.
+std::string Compare(const std::string& now, const std::string& next) {
+    DsScript a;
+    DsScript b;
+    int badLine = 0;
+    if (ds_ParseScript(now.data(), now.size(), &a, &badLine) != DS_PARSE_OK ||
+        ds_ParseScript(next.data(), next.size(), &b, &badLine) != DS_PARSE_OK)
+        return "(foreign)";
+    DsDifference* differences = nullptr;
+    int count = 0;
+    std::string out;
+    static const char* const kinds[] = {"header", "out-of-date", "missing",
+                                        "extra",  "order",       "layout"};
+    if (ds_CompareScripts(&a, &b, &differences, &count) != 0)
+        out = "(no memory)";
+    for (int i = 0; i < count; ++i) {
+        if (!out.empty())
+            out += ' ';
+        out += kinds[differences[i].kind];
+        if (differences[i].name != nullptr)
+            out += std::string(":") + differences[i].name;
+    }
+    std::free(differences);
+    ds_FreeScript(&a);
+    ds_FreeScript(&b);
+    return out;
+}
+
+TEST(CompareScripts, Table) {
+    const std::string otherTime = "# Houdini VazeroZor Dialog Script generated automatically\n"
+                                  "# by knobwright. Contact someone@example.org\n"
+                                  "# Generated: Fri Jan 01 00:00:00 2027\n"
+                                  "\n";
+    const std::string otherContact = "# Houdini VazeroZor Dialog Script generated automatically\n"
+                                     "# by knobwright. Contact other@example.org\n"
+                                     "# Generated: Thu Jan 01 00:00:00 1970\n"
+                                     "\n";
+    const std::string a = Block("a");
+    const std::string b = Block("b");
+    const std::string c = Block("c");
+    const std::string newB = Block("b", "\tnew\n");
+    struct {
+        const char* what;
+        std::string now;
+        std::string next;
+        const char* differences;
+    } const cases[] = {
+        {"the same", kHeader + a + b, kHeader + a + b, ""},
+        {"only the time differs", otherTime + a + b, kHeader + a + b, ""},
+        {"the contact differs", otherContact + a, kHeader + a, "header"},
+        {"the header's empty line is missing", kHeader.substr(0, kHeader.size() - 1) + a,
+         kHeader + a, "header"},
+        {"an empty file", "", kHeader, "header"},
+        {"out of date, missing, extra, in that order", kHeader + a + b + c,
+         kHeader + Block("d") + newB + a, "missing:d out-of-date:b extra:c"},
+        {"another order", kHeader + b + a, kHeader + a + b, "order"},
+        {"other empty lines", kHeader + a + "\n" + b, kHeader + a + b, "layout"},
+        {"a CR LF block is another block", kHeader + Block("a", "", "\r\n"), kHeader + a,
+         "out-of-date:a"},
+        {"./ dropped: the same shader, another name line", kHeader + Block("a"),
+         kHeader + Block("./a"), "out-of-date:./a"},
+        {"a name twice in one, once in the other", kHeader + a + a, kHeader + a, "out-of-date:a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Compare(c.now, c.next), c.differences) << c.what;
 }
 
 TEST(MergeScript, OnlyTheRunsBytesAreFresh) {
