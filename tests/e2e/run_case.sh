@@ -76,7 +76,8 @@
 # the program's environment); otherwise windows-only cases are skipped.
 # KNOBWRIGHT_E2E_UPDATE=1 writes the actual outputs into expected/ instead of comparing
 # (review them by hand before committing). KNOBWRIGHT_E2E_FAIL_FSYNC names a library that
-# makes fsync fail, which @FAIL_FSYNC@ in env and setup stands for (empty when there is none).
+# makes fsync fail, which @FAIL_FSYNC@ in env and setup stands for (empty when there is none);
+# KNOBWRIGHT_E2E_FAIL_ALLOC one that makes one allocation fail, for @FAIL_ALLOC@.
 set -u
 
 case_dir=$1
@@ -118,6 +119,7 @@ fi
 substitute() {
     local text=${1//@WORK@/$work}
     text=${text//@FAIL_FSYNC@/${KNOBWRIGHT_E2E_FAIL_FSYNC:-}}
+    text=${text//@FAIL_ALLOC@/${KNOBWRIGHT_E2E_FAIL_ALLOC:-}}
     printf '%s' "${text//@HOME@/$home}"
 }
 
