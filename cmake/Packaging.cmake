@@ -5,11 +5,16 @@
 #   knobwright (program)          bin/knobwright, share/man/man1/knobwright.1.gz,
 #                                 share/doc/knobwright/README.md, format.md, changelog.gz,
 #                                 copyright,
-#                                 share/doc/knobwright/examples/*.slo
+#                                 share/doc/knobwright/examples/*.slo,
+#                                 share/knobwright/json-listing-2.schema.json,
+#                                 share/bash-completion/completions/knobwright,
+#                                 share/zsh/vendor-completions/_knobwright
 #   libknobwright0 (runtime)      LIBDIR/libknobwright.so.0 and the file it names
 #   libknobwright-dev (dev)       the header, LIBDIR/libknobwright.so and .a, knobwright.pc,
-#                                 the CMake package
-#   python3-knobwright (python)   SITEDIR/knobwright/ (see src/python)
+#                                 the CMake package, share/man/man3/libknobwright.3.gz,
+#                                 share/doc/libknobwright-dev/api.md
+#   python3-knobwright (python)   SITEDIR/knobwright/ (see src/python), byte-compiled by
+#                                 its postinst and cleaned by its prerm
 # Each package but the program's gets share/doc/PACKAGE/changelog.gz and copyright, in the
 # .deb alone (EXCLUDE_FROM_ALL keeps them out of the tarball and of a plain cmake --install).
 # The program links the library's objects statically, so it needs no libknobwright0.
@@ -18,16 +23,18 @@
 # Windows (CMAKE_SYSTEM_NAME Windows, e.g. cross-compiled with mingw-w64): one flat folder,
 # packaged as a .zip.
 #   knobwright.exe
-#   README.md, format.md, LICENSE
+#   README.md, format.md, LICENSE, json-listing-2.schema.json
 #   examples/*.slo
 include(GNUInstallDirs)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(kw_install_bin ".")
   set(kw_install_doc ".")
+  set(kw_install_data ".")
 else()
   set(kw_install_bin ${CMAKE_INSTALL_BINDIR})
   set(kw_install_doc ${CMAKE_INSTALL_DOCDIR})
+  set(kw_install_data ${CMAKE_INSTALL_DATADIR}/knobwright)
   # The manual page and the package's change log are installed compressed, as Debian's
   # policy has them; -n keeps the name and time out of the gzip header, so the same text
   # gives the same bytes.
@@ -38,17 +45,33 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in
                  ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
   set(kw_manpage_gz ${PROJECT_BINARY_DIR}/debian/knobwright.1.gz)
+  set(kw_library_manpage_gz ${PROJECT_BINARY_DIR}/debian/libknobwright.3.gz)
   set(kw_changelog_gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
   add_custom_command(OUTPUT ${kw_manpage_gz}
                      COMMAND ${KNOBWRIGHT_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/knobwright.1
                              > ${kw_manpage_gz}
                      DEPENDS ${PROJECT_SOURCE_DIR}/docs/knobwright.1 VERBATIM)
+  add_custom_command(OUTPUT ${kw_library_manpage_gz}
+                     COMMAND ${KNOBWRIGHT_GZIP} -9 -n -c
+                             ${PROJECT_SOURCE_DIR}/docs/libknobwright.3 > ${kw_library_manpage_gz}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/libknobwright.3 VERBATIM)
   add_custom_command(OUTPUT ${kw_changelog_gz}
                      COMMAND ${KNOBWRIGHT_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog
                              > ${kw_changelog_gz}
                      DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog VERBATIM)
-  add_custom_target(knobwright_compressed_docs ALL DEPENDS ${kw_manpage_gz} ${kw_changelog_gz})
+  add_custom_target(knobwright_compressed_docs ALL
+                    DEPENDS ${kw_manpage_gz} ${kw_library_manpage_gz} ${kw_changelog_gz})
   install(FILES ${kw_manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+  # The library's manual page points to api.md where the -dev package has it, in any prefix.
+  install(FILES ${kw_library_manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libknobwright-dev COMPONENT dev)
+  # Where Debian's bash-completion and zsh look for a command's completion.
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/knobwright.bash
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME knobwright
+          COMPONENT program)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/_knobwright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions COMPONENT program)
   install(FILES ${kw_changelog_gz} ${PROJECT_BINARY_DIR}/debian/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
   set(kw_doc_components runtime dev)
@@ -67,6 +90,8 @@ endif()
 install(TARGETS knobwright RUNTIME DESTINATION ${kw_install_bin} COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/format.md
         DESTINATION ${kw_install_doc} COMPONENT program)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/json-listing-2.schema.json
+        DESTINATION ${kw_install_data} COMPONENT program)
 # A component of its own, which the .debs leave out (cmake/PackagingPerGenerator.cmake).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${kw_install_doc} COMPONENT licence)
 # Only the shader objects: the example run leaves dialog scripts beside them, and the
@@ -141,6 +166,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  # The module is byte-compiled for the installed Python when it is configured, and its
+  # __pycache__ removed before it goes, as Debian's Python packages do.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/python/postinst
+                                                ${PROJECT_SOURCE_DIR}/cmake/debian/python/prerm)
   if(KNOBWRIGHT_PYTHON)
     list(APPEND CPACK_COMPONENTS_ALL python)
     # The extension module is built for one Python version.
@@ -169,8 +198,9 @@ This package holds the shared library.")
 libknobwright reads compiled VazeroZor shaders (.slo files) and gives each
 shader's parameters and their default values through a small C interface.
 .
-This package holds the header, the static library, the pkg-config file
-and the CMake package.")
+This package holds the header, the static library, the pkg-config file,
+the CMake package, the manual page libknobwright(3) and the interface's
+documentation (api.md).")
   set(CPACK_COMPONENT_PYTHON_DESCRIPTION
       "Reads the parameters of compiled VazeroZor shader objects (Python 3)
 The module knobwright loads compiled VazeroZor shaders (.slo files) by

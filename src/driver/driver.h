@@ -1,17 +1,10 @@
 // The dialog-script generator: the four output files and the command block per shader.
 #pragma once
 
+#include "outputs/outputset.h"
+
 #include <cstdio>
 #include <ctime>
-
-// The output files, in the order they are opened, written and closed.
-enum DsOutput { DS_ATMOSPHERE = 0, DS_DISPLACE = 1, DS_LIGHT = 2, DS_SHADER = 3, DS_COUNT = 4 };
-
-extern const char* const dsOutputNames[DS_COUNT];
-
-// The open output streams, null while closed (outputset.cpp): each writes the new text of
-// its file, which is put in place only at the end of a run that succeeds.
-extern FILE* dsOutputs[DS_COUNT];
 
 // The error number of the first failed write to standard output, 0 while none failed or
 // its cause was not noted.
@@ -20,24 +13,6 @@ extern int dsStdoutErrno;
 // Notes reason, the error number of a write to stream that failed, when it is the first
 // failure of standard output or of an output file; other streams are not followed.
 void ds_NoteWriteError(FILE* stream, int reason);
-
-// Flushes and closes stream, first bringing a regular file's bytes to disk when sync is
-// true. reason is the error number of a write that failed before, or 0. Returns 0 when
-// every write reached the stream, otherwise the cause of the failure (reason when it is
-// not 0; EIO when the cause is no longer known).
-int ds_CloseStream(FILE* stream, int reason, bool sync);
-
-// True for a character that separates directories in a name: '/', and in the Windows
-// program also '\\'.
-bool ds_IsDirectoryChar(char c);
-
-// Reads every byte of the file open on descriptor, from its start, into a new buffer of at
-// least sizeHint + 1 bytes. Returns 0 with *text and *length set, or the error number of the
-// failure: ENOMEM, with *length the size that could not be had, when memory runs out.
-int ds_ReadWhole(int descriptor, size_t sizeHint, char** text, size_t* length);
-
-// Closes a descriptor; safe in a signal handler.
-int ds_CloseDescriptor(int descriptor);
 
 // True when text is at least 4 characters long and ends in exactly ".slo".
 bool HasSloSuffix(const char* text);

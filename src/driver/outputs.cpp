@@ -1,7 +1,7 @@
 // The program entry: the headers of the four output files and the argument walk.
 #include "driver/driver.h"
-#include "driver/outputset.h"
 #include "driver/updaterun.h"
+#include "outputs/outputset.h"
 #include "query/query.h"
 #include "version.h"
 
@@ -18,9 +18,6 @@
 #include <unistd.h>
 #endif
 
-const char* const dsOutputNames[DS_COUNT] = {"RMatmosphere.ds", "RMdisplace.ds", "RMlight.ds",
-                                             "RMshader.ds"};
-
 int dsStdoutErrno;
 
 const char dsHeaderFirst[] = "# Houdini VazeroZor Dialog Script generated automatically\n";
@@ -33,35 +30,11 @@ bool HasSloSuffix(const char* text) {
     return length >= 4 && std::memcmp(text + length - 4, ".slo", 4) == 0;
 }
 
-int ds_CloseStream(FILE* stream, int reason, bool sync) {
-    bool failed = reason != 0;
-    errno = 0;
-    if (std::fflush(stream) != 0) {
-        failed = true;
-        if (reason == 0)
-            reason = errno;
-    }
-    failed = std::ferror(stream) != 0 || failed;
-    // Only a regular file has bytes on a disk; a device or a pipe has nothing to bring there.
-    struct stat status;
-    if (!failed && sync && fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)) {
-#ifdef _WIN32
-        failed = _commit(fileno(stream)) != 0;
-#else
-        failed = fsync(fileno(stream)) != 0;
-#endif
-        if (failed && reason == 0)
-            reason = errno;
-    }
-    errno = 0;
-    if (std::fclose(stream) != 0) {
-        failed = true;
-        if (reason == 0)
-            reason = errno;
-    }
-    if (!failed)
-        return 0;
-    return reason != 0 ? reason : EIO;
+void ds_NoteWriteError(FILE* stream, int reason) {
+    if (stream != stdout)
+        ds_NoteOutputError(stream, reason);
+    else if (dsStdoutErrno == 0)
+        dsStdoutErrno = reason;
 }
 
 static void ds_WriteHeaders(const std::tm* time) {

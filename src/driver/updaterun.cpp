@@ -2,7 +2,7 @@
 // outputs read under the set's lock, merged and written; or compared, for --check.
 #include "driver/updaterun.h"
 #include "driver/driver.h"
-#include "driver/outputset.h"
+#include "outputs/outputset.h"
 #include "merge/merge.h"
 #include "query/query.h"
 

@@ -342,6 +342,11 @@ static bool sloqueryAssignIndexed = false;
 static int* sloqueryAssignFirst = nullptr;
 static int* sloqueryAssignOps = nullptr;
 
+// The symbol index of the first array parameter whose whole default is cut to the first
+// operator's value (INT64_MAX: none), found at the first whole default asked for.
+static bool sloqueryCutFound = false;
+static int64_t sloqueryCutFrom = INT64_MAX;
+
 static void sloquery_ForgetList() {
     std::free(sloqueryArraySources);
     sloqueryArraySources = nullptr;
@@ -357,6 +362,8 @@ void sloquery_ForgetArrayDefault() {
     sloqueryAssignFirst = nullptr;
     sloqueryAssignOps = nullptr;
     sloqueryAssignIndexed = false;
+    sloqueryCutFound = false;
+    sloqueryCutFrom = INT64_MAX;
 }
 
 // The "_arrayassign" row of the table.
@@ -450,9 +457,11 @@ static constexpr int64_t SLOQUERY_ROOM_MAX =
         ? static_cast<int64_t>(SIZE_MAX / sizeof(SloqueryElementSource))
         : INT32_MAX;
 
-// Finds where each element of symbol's whole default comes from. Returns the count, or -2
-// when memory runs out.
-static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* symbol) {
+// Finds where each of the first most elements of symbol's whole default comes from (0: none,
+// so the list is the first operator's value alone). Returns the count, or -2 when memory runs
+// out.
+static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* symbol,
+                                      int64_t most) {
     sloquery_ForgetList();
     if (!sloquery_IndexAssignments(shader))
         return -2;
@@ -465,9 +474,11 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
     const SloOp* firstOp = sloquery_FirstInitOp(shader, symbol);
     SloqueryValue scratch;
 
-    // Elements of a fixed length stop at that length; the constant's own stop where its
-    // value table does, so no count here exceeds the file's tables.
+    // Elements of a fixed length stop at that length, and at most; the constant's own stop
+    // where its value table does, so no count here exceeds the file's tables.
     int64_t fixed = symbol->arrayLength > 0 ? symbol->arrayLength : INT64_MAX;
+    if (most < fixed)
+        fixed = most;
     const SloSymbol* constant = sloquery_WholeConstant(shader, firstOp);
     int64_t fromConstant = 0;
     if (constant != nullptr) {
@@ -538,6 +549,77 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
     return count;
 }
 
+// The values one element of a parameter of internal type holds: its floats, or one text.
+static int64_t sloquery_ElementValues(int type) {
+    if (sloquery_IsTriple(type))
+        return 3;
+    switch (type) {
+    case SLO_TYPE_FLOAT:
+    case SLO_TYPE_STRING:
+        return 1;
+    case SLO_TYPE_MATRIX:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+// The values the defaults of all a shader's parameters may hold together: as many as its
+// constant tables hold, plus one for each operator it holds. Many arrays that assign one
+// long constant, or matrices that spread each float over sixteen, would otherwise make a
+// listing that grows with the square of its file.
+static int64_t sloquery_ValueBound(const SloShader* shader) {
+    int64_t ops = shader->ops != nullptr ? shader->opsStored : 0;
+    if (ops > shader->opCount)
+        ops = shader->opCount;
+    return (shader->floatCount > 0 ? shader->floatCount : 0) +
+           (shader->stringCount > 0 ? shader->stringCount : 0) + (ops > 0 ? ops : 0);
+}
+
+// Counts the values of the parameters' defaults in their order, each array by its whole
+// default, and notes the first array that would take the count past the bound: from it on,
+// every array's default is the first operator's value alone, whatever order they are asked
+// for in. An array is counted only up to one element past what is left, so the count costs
+// no more than the bound. False when memory runs out.
+static bool sloquery_FindCut(const SloShader* shader) {
+    if (sloqueryCutFound)
+        return true;
+    int64_t bound = sloquery_ValueBound(shader);
+    int64_t used = 0;
+    int64_t cut = INT64_MAX;
+    SloqueryValue scratch;
+    for (int position = 1; position <= SloQuery_CountParams(); ++position) {
+        const SloSymbol* symbol = sloquery_ParamSymbol(position);
+        int64_t each = symbol != nullptr ? sloquery_ElementValues(symbol->type) : 0;
+        if (each == 0)
+            continue;
+        if (symbol->arrayLength == 0) {
+            const SloOp* op = sloquery_FirstInitOp(shader, symbol);
+            const SloqueryInitOpRow* row = op != nullptr ? sloquery_InitOp(op->opName) : nullptr;
+            const char* space = nullptr;
+            if (row != nullptr && sloquery_OpValue(shader, symbol->type, op, row, &scratch, &space))
+                used += each;
+            continue;
+        }
+        int64_t fits = used < bound ? (bound - used) / each : 0;
+        int elements = sloquery_BuildArrayDefault(shader, symbol, fits + 1);
+        if (elements == -2) {
+            sloquery_ForgetList();
+            return false;
+        }
+        if (elements > fits) {
+            cut = symbol - shader->symbols;
+            break;
+        }
+        used += elements * each;
+    }
+    // The list last built was counted with a limit: it is not kept.
+    sloquery_ForgetList();
+    sloqueryCutFrom = cut;
+    sloqueryCutFound = true;
+    return true;
+}
+
 // The kept whole default of the array parameter at position, built when another one is
 // kept. Returns the count, -1 for no array parameter, -2 when memory runs out.
 static int sloquery_ArrayDefault(int position) {
@@ -547,7 +629,10 @@ static int sloquery_ArrayDefault(int position) {
         return -1;
     if (symbol == sloqueryArraySymbol)
         return sloqueryArrayCount;
-    return sloquery_BuildArrayDefault(shader, symbol);
+    if (!sloquery_FindCut(shader))
+        return -2;
+    bool cut = symbol - shader->symbols >= sloqueryCutFrom;
+    return sloquery_BuildArrayDefault(shader, symbol, cut ? 0 : INT64_MAX);
 }
 
 int SloQuery_ArrayDefaultCount(int position) {

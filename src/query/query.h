@@ -110,7 +110,10 @@ int SloQuery_FormatVersion(int* major, int* minor);
 // of the initialisation code that assigns the parameter at a constant integer index
 // (below the length when that is fixed; the last for an index wins). The list never
 // outgrows the file's value tables. When element 0 has no value so, the list is the value
-// of SloArgInfo.value alone, or empty without one. The dialog's default stays
+// of SloArgInfo.value alone, or empty without one; so is the list of an array whose whole
+// default would take the values of the shader's defaults, counted in parameter order, past
+// the values of its constant tables plus its operator count, and of every array after it,
+// in whatever order they are asked for. The dialog's default stays
 // SloArgInfo.value. Returns -1 when the parameter is no array or there is no such
 // parameter, -2 when memory runs out for the list, otherwise the count (0: the default is
 // null).

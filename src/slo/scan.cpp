@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+constexpr SloClassTable sloClasses = slo_MakeClassTable();
+
 static bool slo_IsSpace(int c) {
     return (sloClasses.of[static_cast<unsigned char>(c)] & SLO_CLASS_SPACE) != 0;
 }

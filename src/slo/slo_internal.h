@@ -51,7 +51,9 @@ constexpr SloClassTable slo_MakeClassTable() {
     return table;
 }
 
-inline constexpr SloClassTable sloClasses = slo_MakeClassTable();
+// Defined once (scan.cpp), an ordinary symbol: an inline variable would be a unique global
+// that the static library cannot make local.
+extern const SloClassTable sloClasses;
 
 inline bool slo_HasClass(char c, unsigned char classes) {
     return (sloClasses.of[static_cast<unsigned char>(c)] & classes) != 0;

@@ -105,10 +105,16 @@ LD_LIBRARY_PATH=$libdir "$tmp/params-pkg-config" matte nothere >missing.out 2>mi
 grep -qxF 'params: nothere.slo: not found along the shader path (.:.)' missing.err ||
     fail "missing shader: $(cat missing.err)"
 [ "$(wc -l <missing.out)" -eq 2 ] || fail "matte's two lines are not there"
-# Without LD_LIBRARY_PATH nothing finds the library (unless the system has one installed).
-if ! /sbin/ldconfig -p 2>/dev/null | grep -q 'libknobwright\.so\.0 '; then
-    if "$tmp/params-pkg-config" matte.slo >/dev/null 2>&1; then
-        fail "the program found the library without LD_LIBRARY_PATH"
-    fi
-fi
+# The library the program runs with, as the dynamic loader resolves it: the install's with
+# LD_LIBRARY_PATH, and never the install's without it (nothing carries an RPATH), whether or
+# not the system has a libknobwright of its own.
+resolved() { awk '$1 == "libknobwright.so.0" { print $3 }'; }
+with=$(LD_LIBRARY_PATH=$libdir ldd "$tmp/params-pkg-config" | resolved)
+[ -n "$with" ] && [ "$(realpath "$with")" = "$(realpath "$libdir/libknobwright.so.0")" ] ||
+    fail "with LD_LIBRARY_PATH the program runs with '$with', not the install's library"
+without=$(env -u LD_LIBRARY_PATH ldd "$tmp/params-pkg-config" | resolved)
+case "$(realpath -m "$without")" in
+    "$(realpath "$libdir")"/*)
+        fail "the program found the install's library without LD_LIBRARY_PATH: $without" ;;
+esac
 echo "install_test: pkg-config, CMake (shared and static) from a moved prefix: the same lines"

@@ -452,6 +452,100 @@ TEST_F(ArrayDefaultTest, PositionsAndRecordsStayApart) {
     EXPECT_EQ(std::vector<float>(matrix, matrix + 16), Range(1, 16));
 }
 
+// The shader of the bound's cases: seven parameters, a float[10], a matrix that is no array,
+// a float[10], a float[3] of three "_arrayassign", a float[10], a float and a float[2], over
+// eleven floats, nine operators and extraStrings strings, so that the bound is 20 plus them.
+// Counted in order the whole defaults hold 10, 16, 10, 3, 10, 1 and 2 values.
+TestShader BoundShader(int extraStrings) {
+    TestShader spec;
+    spec.floats = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100};
+    for (int i = 0; i < extraStrings; ++i)
+        spec.strings.push_back("s" + std::to_string(i));
+    const int c = SLO_STORAGE_CONSTANT;
+    enum : int { A, M, B, C, D, E, G, CA10, K100, I0, I1, I2, CA2 };
+    spec.symbols = {
+        {.name = "a", .type = FL, .initOpStart = 1, .initOpCount = 1, .arrayLength = 10},
+        {.name = "m", .type = MA, .initOpStart = 2, .initOpCount = 1},
+        {.name = "b", .type = FL, .initOpStart = 3, .initOpCount = 1, .arrayLength = 10},
+        {.name = "c", .type = FL, .initOpStart = 4, .initOpCount = 3, .arrayLength = 3},
+        {.name = "d", .type = FL, .initOpStart = 7, .initOpCount = 1, .arrayLength = 10},
+        {.name = "e", .type = FL, .initOpStart = 8, .initOpCount = 1},
+        {.name = "g", .type = FL, .initOpStart = 9, .initOpCount = 1, .arrayLength = 2},
+        {.name = "$CA10", .type = FL, .storage = c, .valueIndex = 0, .arrayLength = 10},
+        {.name = "$k100", .type = FL, .storage = c, .valueIndex = 10},
+        {.name = "$i0", .type = FL, .storage = c, .valueIndex = 0},
+        {.name = "$i1", .type = FL, .storage = c, .valueIndex = 1},
+        {.name = "$i2", .type = FL, .storage = c, .valueIndex = 2},
+        {.name = "$CA2", .type = FL, .storage = c, .valueIndex = 3, .arrayLength = 2},
+    };
+    const std::vector<Op> ops = {
+        {"_assign", {A, CA10}},        {"_assignmatrix", {M, K100}},
+        {"_assign", {B, CA10}},        {"_arrayassign", {C, I2, K100}},
+        {"_arrayassign", {C, I0, I1}}, {"_arrayassign", {C, I1, I2}},
+        {"_assign", {D, CA10}},        {"_assign", {E, K100}},
+        {"_assign", {G, CA2}},
+    };
+    for (const Op& op : ops) {
+        spec.ops.push_back(
+            {op.name, static_cast<int>(op.operands.size()), static_cast<int>(spec.args.size())});
+        spec.args.insert(spec.args.end(), op.operands.begin(), op.operands.end());
+    }
+    return spec;
+}
+
+// The first float of each array parameter's whole default (positions 1, 3, 4, 5, 7), as
+// asked for in the order given.
+std::vector<std::vector<float>> ArrayLists(const std::vector<int>& order) {
+    std::vector<std::vector<float>> lists(8);
+    for (int position : order) {
+        int count = SloQuery_ArrayDefaultCount(position);
+        for (int e = 0; e < count; ++e) {
+            const auto* value = static_cast<const float*>(SloQuery_ArrayDefaultAt(position, e));
+            lists[position].push_back(value != nullptr ? *value : -1.0f);
+        }
+    }
+    return lists;
+}
+
+// The values of all the defaults share one bound, counted in parameter order: the array
+// that would pass it, and every array after it, lists the first operator's value alone,
+// whatever order the parameters are asked for in.
+TEST_F(ArrayDefaultTest, WholeDefaultsShareOneBound) {
+    const std::vector<float> ten = Range(0, 9);
+    struct BoundCase {
+        const char* what;
+        int extraStrings;
+        std::vector<float> d, g;
+    };
+    const BoundCase cases[] = {
+        {"a bound of 49: d fills it exactly, g is past it", 29, ten, {3}},
+        {"a bound of 48: d would pass it, and g after it is cut too", 28, {0}, {3}},
+        {"a bound of 52: everything whole", 32, ten, {3, 4}},
+    };
+    const std::vector<std::vector<int>> orders = {{1, 3, 4, 5, 7}, {7, 5, 4, 3, 1}, {5, 7}};
+    for (const BoundCase& c : cases) {
+        for (const std::vector<int>& order : orders) {
+            SCOPED_TRACE(std::string(c.what) + ", asked from position " + std::to_string(order[0]));
+            kw_AdoptShader(BoundShader(c.extraStrings));
+            std::vector<std::vector<float>> lists = ArrayLists(order);
+            if (order.size() == 5) {
+                EXPECT_EQ(lists[1], ten);
+                EXPECT_EQ(lists[3], ten);
+                EXPECT_EQ(lists[4], (std::vector<float>{1, 2, 100}));
+            }
+            EXPECT_EQ(lists[5], c.d);
+            EXPECT_EQ(lists[7], c.g);
+        }
+    }
+    // A bound of 20: a fits (10), the matrix m takes the count to 26, and b and c are cut.
+    // A cut list of "_arrayassign" operators is the first one's value, which sets element 2.
+    kw_AdoptShader(BoundShader(0));
+    std::vector<std::vector<float>> lists = ArrayLists({4, 3, 1});
+    EXPECT_EQ(lists[4], (std::vector<float>{100}));
+    EXPECT_EQ(lists[3], (std::vector<float>{0}));
+    EXPECT_EQ(ArrayLists({1})[1], ten);
+}
+
 // The bundled plastic: its weights are three "_arrayassign" operators, 1, 2 and 3, read
 // from the file as the loader reads it.
 TEST_F(ArrayDefaultTest, BundledPlasticWeights) {

@@ -1,22 +1,17 @@
 // The four output files as one set: the lock of their directory, take all, commit all,
 // roll back all.
-#include "driver/outputset.h"
-#include "driver/driver.h"
-#include "driver/replace.h"
+#include "outputs/outputset.h"
+#include "outputs/lock.h"
+#include "outputs/replace.h"
+#include "outputs/system.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/file.h>
-#include <unistd.h>
-#endif
+
+const char* const dsOutputNames[DS_COUNT] = {"RMatmosphere.ds", "RMdisplace.ds", "RMlight.ds",
+                                             "RMshader.ds"};
 
 FILE* dsOutputs[DS_COUNT];
 
@@ -31,27 +26,6 @@ static const char* dsDirectoryLabel = ".";
 // instead of the runtime's usual 4 KiB.
 static const size_t DS_OUTPUT_BUFSIZE = 65536;
 static char dsOutputBuffers[DS_COUNT][DS_OUTPUT_BUFSIZE];
-
-// How long a run waits for another one quietly, and how often it tries the lock meanwhile.
-static const int DS_LOCK_QUIET_MS = 1000;
-static const int DS_LOCK_RETRY_MS = 20;
-
-#ifdef _WIN32
-// The lock file in the output directory, open with delete-on-close, or invalid.
-static HANDLE dsLock = INVALID_HANDLE_VALUE;
-static const char DS_LOCK_NAME[] = "knobwright.lock";
-#else
-// The output directory, open and locked with flock, or -1.
-static int dsLock = -1;
-#endif
-
-bool ds_IsDirectoryChar(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
 
 // The error number that makes directory unusable for the output files, or 0. The Windows
 // runtime finds nothing under a name that ends in a separator, so those are left off for
@@ -86,8 +60,7 @@ int ds_CheckOutputDirectory(const char* directory) {
     return -1;
 }
 
-// directory joined with name (a separator between them unless directory ends in one).
-static char* ds_Join(const char* directory, const char* name) {
+char* ds_Join(const char* directory, const char* name) {
     size_t length = std::strlen(directory);
     size_t nameLength = std::strlen(name);
     char* path = static_cast<char*>(std::malloc(length + 1 + nameLength + 1));
@@ -121,89 +94,6 @@ const char* ds_OutputPath(int index) {
                                                                        : dsOutputNames[index];
 }
 
-static void ds_Pause(int milliseconds) {
-#ifdef _WIN32
-    Sleep(static_cast<DWORD>(milliseconds));
-#else
-    struct timespec pause = {0, milliseconds * 1000000L};
-    nanosleep(&pause, nullptr);
-#endif
-}
-
-// One try of the lock: 1 when taken, 0 when another run holds it, -1 when this system or
-// directory cannot lock (the run then goes on without it).
-static int ds_TryLock(const char* directory) {
-#ifdef _WIN32
-    char* name = ds_Join(directory, DS_LOCK_NAME);
-    if (name == nullptr)
-        return -1;
-    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    std::free(name);
-    if (handle != INVALID_HANDLE_VALUE) {
-        dsLock = handle;
-        return 1;
-    }
-    // Held open by another run, or just closed by one and not yet gone.
-    DWORD code = GetLastError();
-    return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ? 0 : -1;
-#else
-    if (dsLock < 0) {
-        dsLock = open(directory, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-        if (dsLock < 0)
-            return -1;
-    }
-    if (flock(dsLock, LOCK_EX | LOCK_NB) == 0)
-        return 1;
-    if (errno == EWOULDBLOCK || errno == EINTR)
-        return 0;
-    close(dsLock);
-    dsLock = -1;
-    return -1;
-#endif
-}
-
-// Takes the lock of directory, waiting for another run as long as it holds it. The lock
-// belongs to the process: the system lets it go when the process ends, however it ends.
-static void ds_Lock(const char* directory) {
-    int waited = 0;
-    bool said = false;
-    for (;;) {
-        int taken = ds_TryLock(directory);
-        if (taken != 0)
-            return;
-        if (!said && waited >= DS_LOCK_QUIET_MS) {
-            std::fprintf(stderr, "knobwright: waiting for another run writing in %s\n",
-                         dsDirectoryLabel);
-            said = true;
-        }
-#ifndef _WIN32
-        // Told once, the run waits in the system, which wakes it at the moment it can go.
-        if (said) {
-            while (flock(dsLock, LOCK_EX) != 0) {
-                if (errno != EINTR)
-                    return;
-            }
-            return;
-        }
-#endif
-        ds_Pause(DS_LOCK_RETRY_MS);
-        waited += DS_LOCK_RETRY_MS;
-    }
-}
-
-static void ds_Unlock() {
-#ifdef _WIN32
-    if (dsLock != INVALID_HANDLE_VALUE)
-        CloseHandle(dsLock);
-    dsLock = INVALID_HANDLE_VALUE;
-#else
-    if (dsLock >= 0)
-        close(dsLock);
-    dsLock = -1;
-#endif
-}
-
 // Rolls back, in reverse of the order they were placed, every file of the set.
 static void ds_RollBackAll() {
     static const int order[] = {DS_PLACE_STREAM, DS_PLACE_REWRITE, DS_PLACE_RENAME};
@@ -221,7 +111,7 @@ static void ds_RollBackAll() {
 
 void ds_RollBackOutputs() {
     ds_RollBackAll();
-    ds_Unlock();
+    ds_UnlockFolder();
     ds_ForgetPaths();
 }
 
@@ -238,7 +128,7 @@ int ds_TakeOutputs(const char* directory) {
             return -1;
         }
     }
-    ds_Lock(dsDirectoryLabel);
+    ds_LockFolder(dsDirectoryLabel, dsDirectoryLabel);
     for (int i = 0; i < DS_COUNT; ++i) {
         // A record not yet taken has nothing to roll back.
         dsReplacements[i].placing = DS_PLACE_RENAME;
@@ -250,7 +140,7 @@ int ds_TakeOutputs(const char* directory) {
                 ds_RollBackReplacement(&dsReplacements[j]);
             for (FILE*& stream : dsOutputs)
                 stream = nullptr;
-            ds_Unlock();
+            ds_UnlockFolder();
             ds_ForgetPaths();
             return -1;
         }
@@ -266,14 +156,9 @@ int ds_TakeOutputs(const char* directory) {
     return 0;
 }
 
-void ds_NoteWriteError(FILE* stream, int reason) {
+void ds_NoteOutputError(FILE* stream, int reason) {
     if (reason == 0)
         return;
-    if (stream == stdout) {
-        if (dsStdoutErrno == 0)
-            dsStdoutErrno = reason;
-        return;
-    }
     for (int i = 0; i < DS_COUNT; ++i) {
         if (dsOutputs[i] == stream && dsReplacements[i].error == 0)
             dsReplacements[i].error = reason;
@@ -340,7 +225,7 @@ int ds_CommitOutputs() {
     for (DsReplacement& r : dsReplacements)
         ds_FinishReplacement(&r);
     ds_ReleaseSignals();
-    ds_Unlock();
+    ds_UnlockFolder();
     ds_ForgetPaths();
     return 0;
 }

@@ -1,8 +1,7 @@
 // The four outputs as one set: the output directory's checks and paths, a refusal of the
 // last file leaving the others as they were, a failure while putting them in place putting
 // back the ones already replaced, and a commit replacing all four.
-#include "driver/driver.h"
-#include "driver/outputset.h"
+#include "outputs/outputset.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>

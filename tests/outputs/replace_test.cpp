@@ -1,6 +1,6 @@
 // Replacing a file whole: what take, close, commit and roll back leave on disk, for plain
 // files, links, a hard link and a device, on a signal, at exit and when memory runs out.
-#include "driver/replace.h"
+#include "outputs/replace.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,21 @@
 // The four output files as one set: taken together, put in place together or not at all.
+// This header is all a caller of the output room may use.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
+// The output files, in the order they are opened, written and closed.
+enum DsOutput { DS_ATMOSPHERE = 0, DS_DISPLACE = 1, DS_LIGHT = 2, DS_SHADER = 3, DS_COUNT = 4 };
+
+extern const char* const dsOutputNames[DS_COUNT];
+
+// The open output streams, null while closed: each writes the new text of its file, which
+// is put in place only at the end of a run that succeeds.
+extern FILE* dsOutputs[DS_COUNT];
+
 // The set is module state of outputset.cpp; the writer reaches its streams through
-// dsOutputs (driver.h). A run calls, in this order:
+// dsOutputs. A run calls, in this order:
 //
 //   ds_TakeOutputs    locks the output directory against other runs (waiting for one that
 //                     holds it, "knobwright: waiting for another run writing in DIR" once
@@ -51,3 +64,25 @@ int ds_CommitOutputs();
 // Leaves every file as it was, removes every temporary and lets go of the lock; safe when
 // nothing is taken.
 void ds_RollBackOutputs();
+
+// Notes reason, the error number of a write to stream that failed, when stream is one of
+// dsOutputs and it is that output's first failure; other streams are not followed.
+void ds_NoteOutputError(FILE* stream, int reason);
+
+// Flushes and closes stream, first bringing a regular file's bytes to disk when sync is
+// true. reason is the error number of a write that failed before, or 0. Returns 0 when
+// every write reached the stream, otherwise the cause of the failure (reason when it is
+// not 0; EIO when the cause is no longer known).
+int ds_CloseStream(FILE* stream, int reason, bool sync);
+
+// True for a character that separates directories in a name: '/', and in the Windows
+// program also '\\'.
+bool ds_IsDirectoryChar(char c);
+
+// Reads every byte of the file open on descriptor, from its start, into a new buffer of at
+// least sizeHint + 1 bytes. Returns 0 with *text and *length set, or the error number of the
+// failure: ENOMEM, with *length the size that could not be had, when memory runs out.
+int ds_ReadWhole(int descriptor, size_t sizeHint, char** text, size_t* length);
+
+// Closes a descriptor; safe in a signal handler.
+int ds_CloseDescriptor(int descriptor);

@@ -1,0 +1,353 @@
+// Replacing one file whole, the part every system shares: the list of records a signal or
+// an exit undoes, the names beside a file, closing, the rewrite and the streamed output,
+// finishing and rolling back.
+#include "outputs/replace.h"
+#include "outputs/outputset.h"
+#include "outputs/system.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+// The records with something to undo, newest first; walked by the signal handlers.
+static std::atomic<DsReplacement*> dsLive{nullptr};
+
+int ds_WriteAll(int descriptor, const char* bytes, size_t length, long long offset, size_t* done) {
+    while (length > 0) {
+        size_t piece = length < DS_COPY_CHUNK ? length : DS_COPY_CHUNK;
+        long long written = ds_WriteAt(descriptor, bytes, piece, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO;
+        bytes += written;
+        length -= static_cast<size_t>(written);
+        if (done != nullptr)
+            *done += static_cast<size_t>(written);
+        if (offset >= 0)
+            offset += written;
+    }
+    return 0;
+}
+
+// Undoes what a record has done, with system calls alone (a signal handler runs it): a
+// placed file is put back, a temporary and a file the take created are removed.
+static void ds_Undo(DsReplacement* r) {
+    char* temporary = r->temporary.load();
+    char* kept = r->kept.load();
+    if (r->placed.load()) {
+        if (r->placing == DS_PLACE_RENAME && kept != nullptr && !r->created &&
+            ds_Rename(kept, r->target)) {
+            kept = nullptr;
+        } else if (r->placing == DS_PLACE_REWRITE) {
+            ds_WriteAll(r->output, r->oldText, r->oldLength, 0);
+            ds_Truncate(r->output, static_cast<long long>(r->oldLength));
+        }
+        r->placed.store(false);
+    }
+    if (r->created && r->target != nullptr)
+        ds_Unlink(r->target);
+    if (kept != nullptr)
+        ds_Unlink(kept);
+    if (temporary != nullptr)
+        ds_Unlink(temporary);
+    r->created = false;
+    r->kept.store(nullptr);
+    r->temporary.store(nullptr);
+}
+
+void ds_UndoListed() {
+    for (DsReplacement* r = dsLive.load(); r != nullptr; r = r->next.load())
+        ds_Undo(r);
+}
+
+// Both with signals held.
+void ds_List(DsReplacement* replacement) {
+    for (DsReplacement* r = dsLive.load(); r != nullptr; r = r->next.load()) {
+        if (r == replacement)
+            return;
+    }
+    replacement->next.store(dsLive.load());
+    dsLive.store(replacement);
+}
+
+void ds_Unlist(DsReplacement* replacement) {
+    std::atomic<DsReplacement*>* link = &dsLive;
+    for (DsReplacement* r = link->load(); r != nullptr; r = link->load()) {
+        if (r == replacement) {
+            link->store(r->next.load());
+            break;
+        }
+        link = &r->next;
+    }
+    replacement->next.store(nullptr);
+}
+
+char* ds_Concat(const char* head, size_t headLength, const char* tail) {
+    size_t tailLength = std::strlen(tail);
+    char* text = static_cast<char*>(std::malloc(headLength + tailLength + 1));
+    if (text == nullptr)
+        return nullptr;
+    std::memcpy(text, head, headLength);
+    std::memcpy(text + headLength, tail, tailLength + 1);
+    return text;
+}
+
+// The name of try attempt (from 1) for a file beside name: name and suffix, then with a
+// number ("NAME.tmp", "NAME.tmp2", "NAME.tmp3", ...). Null when memory runs out.
+char* ds_SiblingName(const char* name, const char* suffix, int attempt) {
+    char tail[16];
+    if (attempt == 1)
+        std::snprintf(tail, sizeof tail, "%s", suffix);
+    else
+        std::snprintf(tail, sizeof tail, "%s%d", suffix, attempt);
+    return ds_Concat(name, std::strlen(name), tail);
+}
+
+char* ds_Copy(const char* text) {
+    return ds_Concat(text, std::strlen(text), "");
+}
+
+// The directory part of name ("dir" of "dir/file", "/" of "/file"), or "." without one.
+char* ds_DirectoryOf(const char* name) {
+    const char* slash = nullptr;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (ds_IsDirectoryChar(*p))
+            slash = p;
+    }
+    if (slash == nullptr)
+        return ds_Copy(".");
+    return ds_Concat(name, slash == name ? 1 : static_cast<size_t>(slash - name), "");
+}
+
+void ds_Report(const char* verb, const char* path, int reason) {
+    std::fprintf(stderr, "knobwright: cannot %s %s: %s\n", verb, path, std::strerror(reason));
+}
+
+void ds_ResetReplacement(DsReplacement* replacement, const char* path) {
+    replacement->path = path;
+    replacement->target = nullptr;
+    replacement->placing = DS_PLACE_RENAME;
+    replacement->label = nullptr;
+    replacement->stream = nullptr;
+    replacement->error = 0;
+    replacement->created = false;
+    replacement->temporary.store(nullptr);
+    replacement->kept.store(nullptr);
+    replacement->placed.store(false);
+    replacement->output = -1;
+    replacement->memoryText = nullptr;
+    replacement->memoryLength = 0;
+    replacement->stageDescriptor = -1;
+    replacement->oldText = nullptr;
+    replacement->oldLength = 0;
+    replacement->reached = false;
+    replacement->next.store(nullptr);
+}
+
+int ds_CloseStream(FILE* stream, int reason, bool sync) {
+    bool failed = reason != 0;
+    errno = 0;
+    if (std::fflush(stream) != 0) {
+        failed = true;
+        if (reason == 0)
+            reason = errno;
+    }
+    failed = std::ferror(stream) != 0 || failed;
+    // Only a regular file has bytes on a disk; a device or a pipe has nothing to bring there.
+    struct stat status;
+    if (!failed && sync && fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)) {
+        int synced = ds_SyncDescriptor(fileno(stream));
+        failed = synced != 0;
+        if (failed && reason == 0)
+            reason = synced;
+    }
+    errno = 0;
+    if (std::fclose(stream) != 0) {
+        failed = true;
+        if (reason == 0)
+            reason = errno;
+    }
+    if (!failed)
+        return 0;
+    return reason != 0 ? reason : EIO;
+}
+
+int ds_CloseReplacement(DsReplacement* replacement) {
+    FILE* stream = replacement->stream;
+    if (stream == nullptr)
+        return 0;
+    replacement->stream = nullptr;
+    // Only the file that is renamed into place needs its bytes on disk now; the others are
+    // copied into their files, which are brought to disk then.
+    return ds_CloseStream(stream, replacement->error, replacement->placing == DS_PLACE_RENAME);
+}
+
+int ds_ReadWhole(int descriptor, size_t sizeHint, char** text, size_t* length) {
+    size_t size = 0, capacity = sizeHint + 1;
+    char* bytes = static_cast<char*>(std::malloc(capacity));
+    if (bytes == nullptr) {
+        *length = capacity;
+        return ENOMEM;
+    }
+    for (;;) {
+        if (size == capacity) {
+            char* larger = static_cast<char*>(std::realloc(bytes, capacity * 2));
+            if (larger == nullptr) {
+                std::free(bytes);
+                *length = capacity * 2;
+                return ENOMEM;
+            }
+            bytes = larger;
+            capacity *= 2;
+        }
+        size_t room = capacity - size;
+        // One read takes at most 1 GiB, which every system's read accepts.
+        unsigned piece = room > (1u << 30) ? (1u << 30) : static_cast<unsigned>(room);
+        long long got = ds_ReadAt(descriptor, bytes + size, piece, static_cast<long long>(size));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            int reason = errno;
+            std::free(bytes);
+            return reason;
+        }
+        if (got == 0)
+            break;
+        size += static_cast<size_t>(got);
+    }
+    *text = bytes;
+    *length = size;
+    return 0;
+}
+
+// The new text of a rewrite or a streamed output, whole: from memory, or read back from
+// its temporary.
+static int ds_NewText(DsReplacement* r, char** text, size_t* length, bool* borrowed) {
+    if (r->stageDescriptor < 0) {
+        *text = r->memoryText;
+        *length = r->memoryLength;
+        *borrowed = true;
+        return 0;
+    }
+    *borrowed = false;
+    return ds_ReadWhole(r->stageDescriptor, DS_COPY_CHUNK, text, length);
+}
+
+static int ds_PlaceRewrite(DsReplacement* r) {
+    char* text = nullptr;
+    size_t length = 0;
+    bool borrowed = false;
+    int reason = ds_NewText(r, &text, &length, &borrowed);
+    if (reason != 0)
+        return reason;
+    reason = ds_ReadWhole(r->output, DS_COPY_CHUNK, &r->oldText, &r->oldLength);
+    if (reason == 0) {
+        r->placed.store(true);
+        reason = ds_WriteAll(r->output, text, length, 0);
+        if (reason == 0)
+            reason = ds_Truncate(r->output, static_cast<long long>(length));
+        if (reason == 0)
+            reason = ds_SyncDescriptor(r->output);
+        if (reason != 0) {
+            ds_WriteAll(r->output, r->oldText, r->oldLength, 0);
+            ds_Truncate(r->output, static_cast<long long>(r->oldLength));
+            r->placed.store(false);
+        }
+    }
+    if (!borrowed)
+        std::free(text);
+    return reason;
+}
+
+static int ds_PlaceStream(DsReplacement* r) {
+    char* text = nullptr;
+    size_t length = 0;
+    bool borrowed = false;
+    int reason = ds_NewText(r, &text, &length, &borrowed);
+    if (reason != 0)
+        return reason;
+    // What the processing lines wrote comes first on a standard output named as a file.
+    std::fflush(stdout);
+    size_t done = 0;
+    reason = ds_WriteAll(r->output, text, length, -1, &done);
+    r->reached = done > 0;
+    if (!borrowed)
+        std::free(text);
+    return reason;
+}
+
+int ds_PlaceReplacement(DsReplacement* replacement) {
+    switch (replacement->placing) {
+    case DS_PLACE_RENAME:
+        return ds_PlaceRename(replacement);
+    case DS_PLACE_REWRITE:
+        return ds_PlaceRewrite(replacement);
+    default:
+        return ds_PlaceStream(replacement);
+    }
+}
+
+// Frees what the record holds once nothing is left to undo, and takes it off the list.
+static void ds_Release(DsReplacement* r) {
+    ds_Unlist(r);
+    std::free(r->temporary.exchange(nullptr));
+    std::free(r->kept.exchange(nullptr));
+    std::free(r->target);
+    r->target = nullptr;
+    // A renamed file holds no descriptor, and a record never taken has them zero.
+    if (r->placing != DS_PLACE_RENAME) {
+        if (r->output >= 0)
+            ds_CloseDescriptor(r->output);
+        if (r->stageDescriptor >= 0)
+            ds_CloseDescriptor(r->stageDescriptor);
+    }
+    r->output = -1;
+    r->stageDescriptor = -1;
+    std::free(r->memoryText);
+    r->memoryText = nullptr;
+    r->memoryLength = 0;
+    std::free(r->oldText);
+    r->oldText = nullptr;
+    r->oldLength = 0;
+    r->placed.store(false);
+    r->created = false;
+}
+
+void ds_RollBackReplacement(DsReplacement* replacement) {
+    if (replacement->stream != nullptr) {
+        std::fclose(replacement->stream);
+        replacement->stream = nullptr;
+    }
+    ds_HoldSignals();
+    char* temporary = replacement->temporary.load();
+    char* kept = replacement->kept.load();
+    ds_Undo(replacement);
+    // ds_Undo forgets the names without freeing them: it may run in a handler.
+    std::free(temporary);
+    std::free(kept);
+    ds_Release(replacement);
+    ds_ReleaseSignals();
+}
+
+void ds_FinishReplacement(DsReplacement* replacement) {
+    if (replacement->stream != nullptr) {
+        std::fclose(replacement->stream);
+        replacement->stream = nullptr;
+    }
+    ds_HoldSignals();
+    char* kept = replacement->kept.load();
+    if (kept != nullptr)
+        ds_Unlink(kept);
+    char* temporary = replacement->temporary.load();
+    if (temporary != nullptr)
+        ds_Unlink(temporary);
+    replacement->created = false;
+    ds_Release(replacement);
+    ds_ReleaseSignals();
+}

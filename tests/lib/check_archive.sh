@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The static library's names: its only global ones are the kw_ calls of the export list, and
+# a program that defines a global of every name the library uses inside (shaderPath,
+# fsSettings, the C++ names of its procedures, ...) links against it and loads a shader.
+#
+#   check_archive.sh ARCHIVE EXPORTS INCLUDE_DIR FIXTURE C_COMPILER [C_FLAGS]
+#
+# EXPORTS is the list of kw_ names, one a line; FIXTURE a shader file the program loads;
+# C_FLAGS go to the compile and link (the sanitizers of a library built with them).
+set -euo pipefail
+archive=$1 exports=$2 include=$3 fixture=$4 cc=$5 cflags=${6:-}
+fail() { echo "check_archive: $*" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-archive.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+# nm prints each member's name line and a blank line beside the symbols; only these count.
+nm -g --defined-only "$archive" | awk 'NF == 3 { print $3 }' | sort -u >"$tmp/global"
+[ -s "$tmp/global" ] || fail "no global name in $archive"
+foreign=$(grep -v '^kw_' "$tmp/global" || true)
+[ -z "$foreign" ] || fail "global names without the kw_ prefix:"$'\n'"$foreign"
+sort -u "$exports" >"$tmp/exports"
+cmp -s "$tmp/global" "$tmp/exports" ||
+    fail "the global names differ from the export list:"$'\n'"$(diff "$tmp/exports" "$tmp/global")"
+
+# Every other name the archive defines that a C program could define too: letters first (the
+# globals of the modules), or a C++ name (_Z...). Compiler-made names (with a dot, or two
+# underscores first) stay out.
+nm --defined-only "$archive" | awk 'NF == 3 && $2 ~ /^[a-z]$/ { print $3 }' |
+    grep -E '^([A-Za-z]|_Z)[A-Za-z0-9_]*$' | sort -u | comm -23 - "$tmp/exports" >"$tmp/inner"
+for name in shaderPath fsSettings pathOpenFailure vfxMasterPath vfxInstancePath \
+            sloqueryMatrix sloClasses; do
+    grep -qxF "$name" "$tmp/inner" || fail "$name is not among the archive's inner names"
+done
+{
+    echo '#include <knobwright/knobwright.h>'
+    echo '#include <stdio.h>'
+    echo '#include <stdlib.h>'
+    sed 's/.*/int &;/' "$tmp/inner"
+    cat <<'C'
+int main(int argc, char** argv) {
+    kw_error* error = NULL;
+    FILE* file = argc > 1 ? fopen(argv[1], "rb") : NULL;
+    static char bytes[1 << 16];
+    size_t size = file != NULL ? fread(bytes, 1, sizeof bytes, file) : 0;
+    kw_shader* shader = kw_load_bytes(bytes, size, "fixture.slo", &error);
+    if (shader == NULL) {
+        fprintf(stderr, "%s\n", kw_error_text(error));
+        return 1;
+    }
+    printf("%s %u %d\n", kw_shader_name(shader), kw_version_number(), shaderPath);
+    kw_shader_free(shader);
+    return 0;
+}
+C
+} >"$tmp/inner.c"
+# shellcheck disable=SC2086 # the flags are words
+"$cc" -std=c99 -Wall -Wextra -Werror $cflags -I"$include" "$tmp/inner.c" "$archive" -lz -lpthread \
+    -o "$tmp/inner" 2>"$tmp/link.log" ||
+    fail "a program with globals of the library's inner names does not link:"$'\n'"$(head -20 "$tmp/link.log")"
+"$tmp/inner" "$fixture" >"$tmp/inner.out" || fail "the program does not load $fixture"
+read -r name version zero <"$tmp/inner.out"
+[ -n "$name" ] && [ "$version" -gt 0 ] && [ "$zero" = 0 ] ||
+    fail "the program printed: $(cat "$tmp/inner.out")"
+echo "check_archive: $(wc -l <"$tmp/global") kw_ names global; a program with $(wc -l <"$tmp/inner") inner names of its own links and loads $name"
