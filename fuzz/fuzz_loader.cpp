@@ -86,9 +86,19 @@ static void fuzz_TouchRecord(const SloArgInfo* info) {
     }
 }
 
+// The values of a shader's defaults may hold together: its tables' values and operators,
+// and one value of up to sixteen floats for each parameter beside them.
+static long long fuzz_ValueBound(const SloShader* shader, int parameters) {
+    long long bound = 16LL * parameters;
+    for (int tableCount : {shader->floatCount, shader->stringCount, shader->opsStored})
+        bound += tableCount > 0 ? tableCount : 0;
+    return bound;
+}
+
 // Reads every element of the whole default of the array parameter at position, which no
-// file can make longer than its tables.
-static void fuzz_TouchArrayDefault(const SloShader* shader, const SloArgInfo* info, int position) {
+// file can make longer than its tables. Returns the values those elements hold.
+static long long fuzz_TouchArrayDefault(const SloShader* shader, const SloArgInfo* info,
+                                        int position) {
     int count = SloQuery_ArrayDefaultCount(position);
     if ((count == -1) != (info->arrayLength == 0) || count < -2)
         abort();
@@ -110,6 +120,8 @@ static void fuzz_TouchArrayDefault(const SloShader* shader, const SloArgInfo* in
     if (SloQuery_ArrayDefaultAt(position, count) != nullptr ||
         SloQuery_ArrayDefaultAt(position, -1) != nullptr)
         abort();
+    int floats = SloQuery_ValueFloats(info->type);
+    return count > 0 ? static_cast<long long>(count) * (floats > 0 ? floats : 1) : 0;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -187,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sloquery_Adopt(shader);
     fuzz_TouchText(SloQuery_TypeLabel(SloQuery_ShaderKind()));
     int count = SloQuery_CountParams();
+    long long values = 0;
     for (int position = 0; position <= count + 1; ++position) {
         SloArgInfo* info = SloQuery_ParamAt(position);
         if (info == nullptr) {
@@ -197,8 +210,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (position > count)
             abort(); // past the last parameter there is none
         fuzz_TouchRecord(info);
-        fuzz_TouchArrayDefault(shader, info, position);
+        long long held = fuzz_TouchArrayDefault(shader, info, position);
+        if (position >= 1)
+            values += held;
     }
+    // Whole defaults share one bound, so no listing outgrows its file.
+    if (values > fuzz_ValueBound(shader, count))
+        abort();
     // Every role is a shader kind, every method position up to the count has a name, and
     // nothing lies past either count.
     for (int position = 0; position <= SloQuery_CountRoles() + 1; ++position) {

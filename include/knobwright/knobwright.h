@@ -9,12 +9,18 @@
  * belong to their shader and live as long as it does. A program may hold any number of
  * shaders, free them in any order, and read them from any thread at once.
  *
- * Loads from several threads at once are safe; they take turns inside the library.
+ * A context (kw_context_new) holds one configuration: the diruruze.ini chain named by
+ * RMANCONFIG, ZEVIZADU, RDIR and HOME, the file-system settings it holds and the search
+ * paths, read when the context is made from the environment it is given, as the knobwright
+ * program reads them at its first load. After that the context never reads the
+ * environment again; making a new context is how a program sees a changed configuration.
+ * kw_load and kw_load_bytes work on a context the library makes at the first call of
+ * either, from the process's environment.
  *
- * The configuration files (the diruruze.ini chain named by RMANCONFIG, ZEVIZADU, RDIR and
- * HOME, and the file-system settings they hold) are read once per process, at the first
- * load, as the knobwright program reads them. Later changes to them, or to those
- * environment variables, are not seen by the process.
+ * Threads: every call may run on any number of threads at once. Loads share no lock:
+ * loads on one context, or on several, run at the same time. A context must not be freed
+ * while a call on it runs (as a shader must not be freed twice); the shaders it gave stay
+ * valid after it is freed.
  *
  * The library prints nothing and never ends the process: memory that runs out is an error
  * result like any other.
@@ -23,11 +29,11 @@
 #include <stddef.h>
 
 #define KW_VERSION_MAJOR 0
-#define KW_VERSION_MINOR 2
+#define KW_VERSION_MINOR 3
 #define KW_VERSION_PATCH 0
 /* MAJOR * 10000 + MINOR * 100 + PATCH, as kw_version_number returns it. */
 #define KW_VERSION_NUMBER (KW_VERSION_MAJOR * 10000 + KW_VERSION_MINOR * 100 + KW_VERSION_PATCH)
-#define KW_VERSION_STRING "0.2.0"
+#define KW_VERSION_STRING "0.3.0"
 
 #if defined(_WIN32) && defined(KW_SHARED_BUILD)
 #define KW_API __declspec(dllexport)
@@ -49,6 +55,8 @@ KW_API const char* kw_version_string(void);
 typedef struct kw_shader kw_shader;
 typedef struct kw_parameter kw_parameter;
 typedef struct kw_error kw_error;
+typedef struct kw_context kw_context;
+typedef struct kw_found kw_found;
 
 /* Why a load gave no shader (kw_error_code). */
 enum kw_error_code {
@@ -56,6 +64,68 @@ enum kw_error_code {
     KW_ERROR_NO_MEMORY = 2,  /* memory ran out */
     KW_ERROR_ARGUMENT = 3    /* a null name or data, or a path that cannot be used */
 };
+
+/* The cause of an error within its code (kw_error_cause). KW_ERROR_NOT_LOADED holds the
+ * first four and KW_CAUSE_TOO_LARGE; KW_ERROR_NO_MEMORY is KW_CAUSE_NO_MEMORY and
+ * KW_ERROR_ARGUMENT is KW_CAUSE_ARGUMENT. */
+enum kw_error_cause {
+    KW_CAUSE_NOT_FOUND = 1, /* no NAME.slo along the shader path */
+    KW_CAUSE_UNREADABLE,    /* found, but it could not be opened or read: a directory, no
+                               permission, an I/O error, gzip data of which nothing could
+                               be read */
+    KW_CAUSE_DAMAGED,       /* read, but not a shader object that loads: no definition line,
+                               a section that does not parse, gzip data damaged after the
+                               start */
+    KW_CAUSE_TOO_NEW,       /* a format version later than the library reads */
+    KW_CAUSE_NO_MEMORY,
+    KW_CAUSE_ARGUMENT,
+    KW_CAUSE_TOO_LARGE /* past the context's limit of decoded bytes
+                          (kw_context_set_max_bytes) */
+};
+
+/*
+ * Makes a context, reading its configuration at once. environment is a null-ended array
+ * of "NAME=value" texts read instead of the process's environment for everything the
+ * configuration reads from it (RMANCONFIG, ZEVIZADU, RDIR, HOME, VIVI_ARCHITECTURE and the
+ * references expanded in values); a variable it lacks is unset for the context. Null: the
+ * process's environment as it is now. shader_path, when not null, is the context's shader
+ * path in the form of the program's -p option ('&' the configured path, '@' the standard
+ * one). The current directory stays the process's: it is read now for the diruruze.ini of
+ * the current directory, and when a load opens a relative name.
+ *
+ * Returns the context, which kw_context_free frees, or null with *error set (when error is
+ * not null; the caller frees it): KW_ERROR_NO_MEMORY.
+ */
+KW_API kw_context* kw_context_new(const char* shader_path, const char* const* environment,
+                                  kw_error** error);
+/* Frees a context; null is ignored. No call on it may be running. */
+KW_API void kw_context_free(kw_context* context);
+/* kw_load and kw_load_bytes on the context (its shader path, its limit of bytes). */
+KW_API kw_shader* kw_context_load(kw_context* context, const char* name, kw_error** error);
+KW_API kw_shader* kw_context_load_bytes(kw_context* context, const void* data, size_t size,
+                                        const char* name, kw_error** error);
+/* The shader path as the context's loads search it; the text belongs to the context. */
+KW_API const char* kw_context_shader_path(const kw_context* context);
+/* Limits the bytes one load on the context may decode (0: no limit, the default); a load
+ * that starts afterwards and would decode more fails with KW_CAUSE_TOO_LARGE and the text
+ * "NAME: larger than the N bytes this program reads". Returns 0, or KW_ERROR_ARGUMENT for
+ * a null context. */
+KW_API int kw_context_set_max_bytes(kw_context* context, unsigned long long n);
+
+/*
+ * Every shader along the context's shader path: every file ending in ".slo" (on Windows in
+ * any case) in a directory of the path, each name once, with the file a load by that name
+ * opens, in byte order of the names. A directory that cannot be read is skipped; an empty
+ * result is a result. Returns the list, which kw_found_free frees, or null with *error set
+ * (KW_ERROR_NO_MEMORY, or KW_ERROR_ARGUMENT for a null context).
+ */
+KW_API kw_found* kw_context_find(kw_context* context, kw_error** error);
+KW_API size_t kw_found_count(const kw_found* found);
+/* The name (the file's name without ".slo") and the file of entry index; null past the
+ * last. The texts belong to the list. */
+KW_API const char* kw_found_name(const kw_found* found, size_t index);
+KW_API const char* kw_found_path(const kw_found* found, size_t index);
+KW_API void kw_found_free(kw_found* found);
 
 /*
  * Loads the shader NAME as the knobwright program's listings find it: ".slo" is dropped
@@ -103,6 +173,8 @@ KW_API const char* kw_shader_method_at(const kw_shader* shader, size_t index);
  * without "knobwright: " ("cut.slo:30: file ends inside the symbol section (36 declared,
  * 4 read)"); null when the file was sound. */
 KW_API const char* kw_shader_error(const kw_shader* shader);
+/* The line of kw_shader_error's damage, 0 when it names none or there is none. */
+KW_API long long kw_shader_error_line(const kw_shader* shader);
 
 /* The parameters, in the file's order; index from 0. Null past the last. */
 KW_API size_t kw_shader_parameter_count(const kw_shader* shader);
@@ -141,12 +213,14 @@ KW_API const char* kw_parameter_default_text(const kw_parameter* parameter, size
 
 /* An error of a load that gave no shader. Its text is the line the program's --strict
  * prints without "knobwright: ", "FILE[:LINE]: REASON"
- * ("lib/plastic.slo: not found along the shader path (.:.)"); file, line (0 when the
- * reason concerns no line) and reason are its parts. */
+ * ("lib/plastic.slo: not found along the shader path (.:.)"), which may shorten a very
+ * long name; file, line (0 when the reason concerns no line) and reason are its parts,
+ * kept whole. kw_error_cause tells the cause within the code (enum kw_error_cause). */
 KW_API int kw_error_code(const kw_error* error);
+KW_API int kw_error_cause(const kw_error* error);
 KW_API const char* kw_error_text(const kw_error* error);
 KW_API const char* kw_error_file(const kw_error* error);
-KW_API long kw_error_line(const kw_error* error);
+KW_API long long kw_error_line(const kw_error* error);
 KW_API const char* kw_error_reason(const kw_error* error);
 /* Frees an error; null is ignored. */
 KW_API void kw_error_free(kw_error* error);

@@ -16,19 +16,16 @@ const char* const DFLT_BUILTIN_ROOT = "/usr/local/voriv";
 constexpr int DFLT_LINE_SIZE = 1024;
 constexpr int DFLT_PROFILE_SIZE = 255;
 
-// Newest entry first.
-DefaultEntry* dfltHead = nullptr;
 // Entries forgotten by the test reset stay reachable here, so handed-out texts stay valid.
 DefaultEntry* dfltRetired = nullptr;
-bool dfltDumpMode = false;
-bool dfltQuiet = false;
-FILE* dfltDumpStream = nullptr; // null: standard output
 
-FILE* dflt_DumpStream() {
-    return dfltDumpStream != nullptr ? dfltDumpStream : stdout;
+FILE* dflt_DumpStream(const FsConfig* config) {
+    return config->dumpStream != nullptr ? config->dumpStream : stdout;
 }
-const char* dfltInstallRoot = DFLT_BUILTIN_ROOT;
-char* dfltOwnedRoot = nullptr; // the allocation behind dfltInstallRoot, if any
+
+const char* dflt_Root(const FsConfig* config) {
+    return config->installRoot != nullptr ? config->installRoot : DFLT_BUILTIN_ROOT;
+}
 
 const DefaultKeyword dfltYesNoTable[] = {
     {"YES", 1},   {"NO", 0},    {"ON", 1}, {"OFF", 0}, {"TRUE", 1},
@@ -75,10 +72,10 @@ bool dflt_IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-void dflt_SetRoot(const char* value) {
-    std::free(dfltOwnedRoot);
-    dfltOwnedRoot = nullptr;
-    dfltInstallRoot = DFLT_BUILTIN_ROOT;
+void dflt_SetRoot(FsConfig* config, const char* value) {
+    std::free(config->ownedRoot);
+    config->ownedRoot = nullptr;
+    config->installRoot = DFLT_BUILTIN_ROOT;
     if (value == nullptr)
         return;
     char* root = nullptr;
@@ -98,23 +95,23 @@ void dflt_SetRoot(const char* value) {
     if (root == nullptr)
         root = util_CopyString(value);
     // The environment's own text serves when not even a copy can be made.
-    dfltOwnedRoot = root;
-    dfltInstallRoot = root != nullptr ? root : value;
+    config->ownedRoot = root;
+    config->installRoot = root != nullptr ? root : value;
 }
 
 // Reads the file whose path is the three parts joined.
-void dflt_ReadJoined(const char* first, const char* second, const char* third) {
+void dflt_ReadJoined(FsConfig* config, const char* first, const char* second, const char* third) {
     DfltText path = {nullptr, 0, 0, false};
     dflt_Append(&path, first, std::strlen(first));
     dflt_Append(&path, second, std::strlen(second));
     if (!dflt_Append(&path, third, std::strlen(third)))
         return;
-    dflt_ReadFile(path.text);
+    dflt_ReadFileIn(config, path.text);
     std::free(path.text);
 }
 
 // Parses one line (or piece of a long line) and stores its entry.
-void dflt_ParseLine(const char* line) {
+void dflt_ParseLine(FsConfig* config, const char* line) {
     const char* p = line;
     while (dflt_IsKeyEnd(*p))
         ++p;
@@ -145,7 +142,7 @@ void dflt_ParseLine(const char* line) {
         return;
     std::memcpy(raw, value, rawLength);
     raw[rawLength] = '\0';
-    char* expanded = dflt_ExpandValue(raw);
+    char* expanded = dflt_ExpandValueIn(config, raw);
     std::free(raw);
     if (expanded == nullptr)
         return;
@@ -167,10 +164,11 @@ void dflt_ParseLine(const char* line) {
     std::free(expanded);
     entry->name = name;
     entry->value = text;
-    entry->next = dfltHead;
-    dfltHead = entry;
-    if (dfltDumpMode)
-        std::fprintf(dflt_DumpStream(), " default: %s  value: %s\n", entry->name, entry->value);
+    entry->next = config->defaults;
+    config->defaults = entry;
+    if (config->dumpMode)
+        std::fprintf(dflt_DumpStream(config), " default: %s  value: %s\n", entry->name,
+                     entry->value);
 }
 
 // The components joined with "/" in a new text, or null when memory runs out.
@@ -189,52 +187,64 @@ char* dflt_JoinKey(const char* first, va_list components) {
     return key.text;
 }
 
-const char* dflt_Find(const char* key) {
-    for (const DefaultEntry* entry = dfltHead; entry != nullptr; entry = entry->next) {
+} // namespace
+
+const char* dflt_Find(const FsConfig* config, const char* key) {
+    for (const DefaultEntry* entry = config->defaults; entry != nullptr; entry = entry->next) {
         if (std::strcmp(entry->name, key) == 0)
             return entry->value;
     }
     return nullptr;
 }
 
-} // namespace
-
 void dflt_Load() {
-    if (std::getenv("VIVI_DUMP_DEFAULTS") != nullptr && !dfltQuiet)
-        dfltDumpMode = true;
-    const char* root = std::getenv("ZEVIZADU");
+    dflt_LoadIn(fs_ProgramConfig());
+}
+
+void dflt_LoadIn(FsConfig* config) {
+    if (fs_GetEnv(config, "VIVI_DUMP_DEFAULTS") != nullptr && !config->quiet)
+        config->dumpMode = true;
+    const char* root = fs_GetEnv(config, "ZEVIZADU");
     if (root != nullptr)
-        dflt_SetRoot(root);
-    if (dfltHead == nullptr)
-        dflt_ReadChain();
-    fs_ReadSettings();
-    vfx_InitPaths();
+        dflt_SetRoot(config, root);
+    if (config->defaults == nullptr)
+        dflt_ReadChainIn(config);
+    fs_ReadSettingsIn(config);
+    vfx_InitPathsIn(config);
 }
 
 void dflt_ReadChain() {
-    const char* config = std::getenv("RMANCONFIG");
+    dflt_ReadChainIn(fs_ProgramConfig());
+}
+
+void dflt_ReadChainIn(FsConfig* config) {
+    const char* configFile = fs_GetEnv(config, "RMANCONFIG");
     char profile[DFLT_PROFILE_SIZE];
-    if (config != nullptr) {
-        dflt_ReadFile(config);
+    if (configFile != nullptr) {
+        dflt_ReadFileIn(config, configFile);
     } else if (platform_GetProfileString("Vidaz", "DODEDIZIV", profile, DFLT_PROFILE_SIZE) &&
                profile[0] != '\0') {
-        dflt_ReadJoined(profile, "\\system\\", DFLT_FILE_NAME);
+        dflt_ReadJoined(config, profile, "\\system\\", DFLT_FILE_NAME);
     } else {
-        dflt_ReadJoined(dfltInstallRoot, "/etc/", DFLT_FILE_NAME);
-        const char* rdir = std::getenv("RDIR");
+        dflt_ReadJoined(config, dflt_Root(config), "/etc/", DFLT_FILE_NAME);
+        const char* rdir = fs_GetEnv(config, "RDIR");
         if (rdir != nullptr)
-            dflt_ReadJoined(rdir, "/", DFLT_FILE_NAME);
+            dflt_ReadJoined(config, rdir, "/", DFLT_FILE_NAME);
     }
-    const char* home = std::getenv("HOME");
+    const char* home = fs_GetEnv(config, "HOME");
     if (home != nullptr) {
-        dflt_ReadJoined(home, "/.", DFLT_FILE_NAME);
-        dflt_ReadJoined(home, "/", DFLT_FILE_NAME);
+        dflt_ReadJoined(config, home, "/.", DFLT_FILE_NAME);
+        dflt_ReadJoined(config, home, "/", DFLT_FILE_NAME);
     }
-    dflt_ReadFile(DFLT_FILE_NAME);
+    dflt_ReadFileIn(config, DFLT_FILE_NAME);
 }
 
 void dflt_ReadFile(const char* path) {
-    char* name = path_Normalise(path);
+    dflt_ReadFileIn(fs_ProgramConfig(), path);
+}
+
+void dflt_ReadFileIn(FsConfig* config, const char* path) {
+    char* name = path_NormaliseIn(config, path);
     if (name == nullptr)
         return;
     FILE* file = std::fopen(name, "r");
@@ -245,22 +255,26 @@ void dflt_ReadFile(const char* path) {
         file = nullptr;
     }
     if (file == nullptr) {
-        if (dfltDumpMode)
-            std::fprintf(dflt_DumpStream(), "No defaults in %s\n", name);
+        if (config->dumpMode)
+            std::fprintf(dflt_DumpStream(config), "No defaults in %s\n", name);
         std::free(name);
         return;
     }
-    if (dfltDumpMode)
-        std::fprintf(dflt_DumpStream(), "Defaults from %s:\n", name);
+    if (config->dumpMode)
+        std::fprintf(dflt_DumpStream(config), "Defaults from %s:\n", name);
     // A line longer than the buffer arrives in pieces, each parsed as a line of its own.
     char line[DFLT_LINE_SIZE];
     while (std::fgets(line, sizeof line, file) != nullptr)
-        dflt_ParseLine(line);
+        dflt_ParseLine(config, line);
     std::fclose(file);
     std::free(name);
 }
 
 char* dflt_ExpandValue(const char* value) {
+    return dflt_ExpandValueIn(fs_ProgramConfig(), value);
+}
+
+char* dflt_ExpandValueIn(const FsConfig* config, const char* value) {
     if (value == nullptr)
         return nullptr;
     if (std::strchr(value, '$') == nullptr)
@@ -292,9 +306,9 @@ char* dflt_ExpandValue(const char* value) {
         const char* insert = nullptr;
         size_t insertLength = 0;
         if (std::strcmp(name, "ZEVIZADU") != 0)
-            insert = std::getenv(name);
+            insert = fs_GetEnv(config, name);
         else if (dash == nullptr)
-            insert = dfltInstallRoot;
+            insert = dflt_Root(config);
         std::free(name);
         if (insert != nullptr) {
             insertLength = std::strlen(insert);
@@ -314,7 +328,7 @@ static const char* dflt_Lookup(const char* first, va_list components) {
     char* key = dflt_JoinKey(first, components);
     if (key == nullptr)
         return nullptr;
-    const char* value = dflt_Find(key);
+    const char* value = dflt_Find(fs_ProgramConfig(), key);
     std::free(key);
     return value;
 }
@@ -362,35 +376,44 @@ char* util_CopyString(const char* text) {
 }
 
 const DefaultEntry* dflt_Head() {
-    return dfltHead;
+    return fs_ProgramConfig()->defaults;
 }
 
 const char* dflt_InstallRoot() {
-    return dfltInstallRoot;
+    return dflt_Root(fs_ProgramConfig());
 }
 
 void dflt_SetDumpStream(FILE* stream) {
-    dfltDumpStream = stream;
+    fs_ProgramConfig()->dumpStream = stream;
 }
 
 void dflt_SetQuiet(bool quiet) {
-    dfltQuiet = quiet;
+    fs_ProgramConfig()->quiet = quiet;
 }
 
 bool dflt_DumpMode() {
-    return dfltDumpMode;
+    return fs_ProgramConfig()->dumpMode;
+}
+
+void dflt_FreeEntries(FsConfig* config) {
+    while (config->defaults != nullptr) {
+        DefaultEntry* entry = config->defaults;
+        config->defaults = entry->next;
+        std::free(entry);
+    }
 }
 
 void dflt_ResetForTesting() {
-    if (dfltHead != nullptr) {
-        DefaultEntry* last = dfltHead;
+    FsConfig* config = fs_ProgramConfig();
+    if (config->defaults != nullptr) {
+        DefaultEntry* last = config->defaults;
         while (last->next != nullptr)
             last = last->next;
         last->next = dfltRetired;
-        dfltRetired = dfltHead;
+        dfltRetired = config->defaults;
     }
-    dfltHead = nullptr;
-    dfltDumpMode = false;
-    dfltDumpStream = nullptr;
-    dflt_SetRoot(nullptr);
+    config->defaults = nullptr;
+    config->dumpMode = false;
+    config->dumpStream = nullptr;
+    dflt_SetRoot(config, nullptr);
 }

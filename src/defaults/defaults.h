@@ -15,18 +15,28 @@ struct DefaultKeyword {
     int value;
 };
 
-// Where the dump of dump mode goes: stream (null: standard output).
+struct FsConfig;
+
+// Where the program's dump of dump mode goes: stream (null: standard output).
 void dflt_SetDumpStream(std::FILE* stream);
 
 // With quiet, VIVI_DUMP_DEFAULTS does not set dump mode: nothing is printed.
 void dflt_SetQuiet(bool quiet);
 
-// Sets dump mode (VIVI_DUMP_DEFAULTS) and the installation root (ZEVIZADU), reads the chain
-// of defaults files while the database is empty, then reads the file-system settings and
-// sets up the vfx search paths.
+// Sets dump mode (VIVI_DUMP_DEFAULTS, unless config is quiet) and the installation root
+// (ZEVIZADU) from config's environment, reads the chain of defaults files into config while
+// it holds none, then reads the file-system settings and sets up the vfx search paths.
+void dflt_LoadIn(FsConfig* config);
+// dflt_LoadIn for the program's configuration.
 void dflt_Load();
 
-// The value of the newest entry whose name is the components joined with "/", or null.
+// The value of the newest entry of config named key, or null. The text belongs to config.
+const char* dflt_Find(const FsConfig* config, const char* key);
+
+// Frees config's entries.
+void dflt_FreeEntries(FsConfig* config);
+
+// The value of the program's newest entry whose name is the components joined with "/", or null.
 // The components end with a null pointer. The text belongs to the database.
 const char* dflt_Get(const char* first, ...);
 

@@ -59,6 +59,9 @@ char* ds_CopyBaseName(const char* argument, size_t length, const char* routine) 
     return baseName;
 }
 
+// The output directory of a run that merges (null: the current one).
+static const char* dsTakeDirectory;
+
 // The arguments of the run, for the stop rule's report.
 static int dsArgc;
 static char** dsArgv;
@@ -112,25 +115,36 @@ static int ds_NamesOfArguments(int argc, char** argv, int first, bool slo, bool 
     return 0;
 }
 
-// Until the query finds the shaders along the path: none.
-static int ds_FindShadersStandIn(char*** names) {
-    *names = nullptr;
-    return 0;
-}
-
 // The names of a run: every shader along the path with --all, else its arguments.
 static int ds_TakeNames(int argc, char** argv, const DsOptions& options, bool slo, DsNames* out) {
     if (!options.all)
         return ds_NamesOfArguments(argc, argv, options.first, slo, options.strict, out);
     *out = DsNames{nullptr, 0, -1};
-    char** found = nullptr;
-    int count = ds_FindShadersStandIn(&found);
-    if (count < 0) {
-        std::fprintf(stderr, "ds_Main: out of memory (%d bytes for the shader names)\n",
-                     static_cast<int>(sizeof(char*)));
+    SloFoundShaders* found = nullptr;
+    bool ok = SloQuery_FindShaders(&found) == 0;
+    size_t count = ok ? found->count : 0;
+    if (ok) {
+        out->names = static_cast<char**>(std::calloc(count > 0 ? count : 1, sizeof(char*)));
+        ok = out->names != nullptr;
+    }
+    bool reported = false; // ds_CopyBaseName reports its own failure
+    for (size_t i = 0; ok && i < count; ++i) {
+        size_t length = std::strlen(found->shaders[i].name);
+        out->names[i] = ds_CopyBaseName(found->shaders[i].name, length, "ds_Main");
+        ok = out->names[i] != nullptr;
+        reported = !ok;
+        if (ok)
+            out->count = static_cast<int>(i + 1);
+    }
+    if (found != nullptr)
+        SloQuery_FreeFoundShaders(found);
+    if (!ok) {
+        if (!reported)
+            std::fprintf(stderr, "ds_Main: out of memory (%d bytes for the shader names)\n",
+                         static_cast<int>((count > 0 ? count : 1) * sizeof(char*)));
+        ds_FreeNames(out);
         return -1;
     }
-    *out = DsNames{found, count, -1};
     return 0;
 }
 
@@ -192,11 +206,19 @@ static int ds_NoneRead(bool strict, bool check) {
 static int ds_ConvertPlain(const DsNames& names, const DsOptions& options, const std::tm* time) {
     if (ds_TakeOutputs(options.outputDir) != 0)
         return 2;
+    // The temporaries are written while the shaders are read, before the lock, so that
+    // memory stays flat across a batch.
     ds_WriteHeaders(time);
     ds_WalkNames(names, options.strict);
     if (ds_UpdateReadCount() == 0) {
         ds_RollBackOutputs();
         return ds_NoneRead(options.strict, false);
+    }
+    // A conversion writes whole files, so it may go on where a folder cannot be locked.
+    if (ds_LockOutputs() == DS_OUTPUTS_REFUSED) {
+        ds_RollBackOutputs();
+        ds_FinishStandardOutput();
+        return 2;
     }
     // With --strict, a run that ends with status 3 changes no file.
     bool kept = options.strict && ds_FaultCount() > 0;
@@ -230,10 +252,32 @@ static int ds_WriteMerged(const std::tm* time, bool kept) {
     return committed != 0 || reported != 0 ? 2 : 0;
 }
 
+// Takes and locks the set and reads the outputs as they are, for a run that merges them.
+// Returns 0, or the exit status with the set rolled back.
+static int ds_TakeMerged() {
+    if (ds_TakeOutputs(dsTakeDirectory) != 0)
+        return 2;
+    // Without the lock another run's blocks could be lost: such a run does not go on.
+    if (ds_LockOutputs() != DS_OUTPUTS_LOCKED) {
+        ds_RollBackOutputs();
+        ds_FinishStandardOutput();
+        return 2;
+    }
+    // Under the lock from here on, so two updates never lose a block.
+    int read = ds_UpdateReadOutputs();
+    if (read != 0) {
+        ds_RollBackOutputs();
+        ds_FinishStandardOutput();
+        return read;
+    }
+    return 0;
+}
+
 // --update and --check: the shaders read first, their blocks kept in memory; then the files
 // are taken and merged, or compared.
 static int ds_ConvertCollected(const DsNames& names, const DsOptions& options,
                                const std::tm* time) {
+    dsTakeDirectory = options.outputDir;
     int refused = ds_CollectBegin(options.outputDir);
     if (refused != 0)
         return refused;
@@ -249,15 +293,9 @@ static int ds_ConvertCollected(const DsNames& names, const DsOptions& options,
             return status;
         return options.strict && ds_FaultCount() > 0 ? 3 : status;
     }
-    if (ds_TakeOutputs(options.outputDir) != 0)
-        return 2;
-    // Under the lock the set holds from here on, so two updates never lose a block.
-    int read = ds_UpdateReadOutputs();
-    if (read != 0) {
-        ds_RollBackOutputs();
-        ds_FinishStandardOutput();
-        return read;
-    }
+    int taken = ds_TakeMerged();
+    if (taken != 0)
+        return taken;
     if (options.prune)
         ds_UpdatePrune(true);
     return ds_WriteMerged(time, options.strict && ds_FaultCount() > 0);
@@ -301,13 +339,10 @@ static int ds_Remove(int argc, char** argv, const DsOptions& options) {
     ds_FreeNames(&names);
     if (status != 0)
         return status;
-    if (ds_TakeOutputs(options.outputDir) != 0)
-        return 2;
-    int read = ds_UpdateReadOutputs();
-    if (read != 0) {
-        ds_RollBackOutputs();
-        return read;
-    }
+    dsTakeDirectory = options.outputDir;
+    int taken = ds_TakeMerged();
+    if (taken != 0)
+        return taken;
     bool kept = ds_UpdateReportUnremoved(options.strict) > 0 && options.strict;
     return ds_WriteMerged(&time, kept);
 }

@@ -2,8 +2,8 @@
 // outputs read under the set's lock, merged and written; or compared, for --check.
 #include "driver/updaterun.h"
 #include "driver/driver.h"
-#include "outputs/outputset.h"
 #include "merge/merge.h"
+#include "outputs/outputset.h"
 #include "query/query.h"
 
 #include <cerrno>
@@ -153,6 +153,11 @@ static int ds_LoadOutput(int i, const char* path, bool again) {
         if (!again || !changed)
             break;
     }
+    // An empty file holds no block, as a missing one does.
+    if (length == 0) {
+        std::free(text);
+        return 0;
+    }
     dsOldTexts[i] = text;
     dsPresent[i] = true;
     int badLine = 0;
@@ -172,9 +177,8 @@ int ds_UpdateReadOutputs() {
     if (!dsUpdating)
         return 0;
     for (int i = 0; i < DS_COUNT; ++i) {
-        // The take makes a missing output, as the shell's '>' would: it counts as missing.
-        if (ds_OutputCreated(i))
-            continue;
+        // Read by name under the lock, not as the take found it: another run may have made
+        // the file since.
         int status = ds_LoadOutput(i, ds_OutputPath(i), false);
         if (status != 0)
             return status;
@@ -376,6 +380,8 @@ static void ds_WriteSpan(FILE* stream, const DsSpan& span) {
     ds_PutOut(stream, span.bytes, span.length);
 }
 
+static int ds_WouldNotChange(int i);
+
 int ds_UpdateWriteOutputs() {
     if (!dsUpdating)
         return 0;
@@ -387,6 +393,16 @@ int ds_UpdateWriteOutputs() {
         FILE* stream = dsOutputs[i];
         if (stream == nullptr)
             continue;
+        int unchanged = ds_WouldNotChange(i);
+        if (unchanged < 0) {
+            ds_ReportNoMemory("ds_UpdateWriteOutputs", dsMissingBytes, ds_OutputPath(i));
+            return 1;
+        }
+        // Not rewritten, not brought to disk: its bytes, times and inode stay.
+        if (unchanged == 1) {
+            ds_LeaveOutput(i);
+            continue;
+        }
         DsSpan* spans = nullptr;
         int count = 0;
         if (ds_MergeScript(&dsOldScripts[i], dsNamed, dsNamedCount, dsNewBlocks[i], dsNewCounts[i],
@@ -511,6 +527,28 @@ static int ds_WouldWrite(int i, bool update, DsText* text) {
     }
     std::free(spans);
     return text->failed ? -1 : 0;
+}
+
+// 1 when output i, read as it was, already holds what the run would write (the header's
+// time line aside), 0 when it does not, -1 when memory runs out.
+static int ds_WouldNotChange(int i) {
+    if (!dsPresent[i])
+        return 0;
+    DsText text{nullptr, 0, 0, false};
+    DsScript next;
+    ds_EmptyScript(&next);
+    int badLine = 0;
+    DsDifference* differences = nullptr;
+    int count = 0;
+    bool ok = ds_WouldWrite(i, true, &text) == 0 &&
+              ds_ParseScript(text.bytes, text.length, &next, &badLine) == DS_PARSE_OK &&
+              ds_CompareScripts(&dsOldScripts[i], &next, &differences, &count) == 0;
+    std::free(differences);
+    ds_FreeScript(&next);
+    std::free(text.bytes);
+    if (!ok && dsMissingBytes == 0)
+        dsMissingBytes = text.length;
+    return !ok ? -1 : count == 0 ? 1 : 0;
 }
 
 // True when prune took name out.

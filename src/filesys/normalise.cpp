@@ -24,9 +24,6 @@ const PathDriveForm pathDriveForms[] = {
 const char* const PATH_BUILTIN_ARCH = "intelnt";
 constexpr size_t PATH_TOKEN_LENGTH = 5;
 
-const char* pathArchName = nullptr;
-char* pathOwnedArchName = nullptr;
-
 bool path_IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -55,6 +52,10 @@ const char* path_NextToken(const char* text) {
 } // namespace
 
 char* path_Normalise(const char* name) {
+    return path_NormaliseIn(fs_ProgramConfig(), name);
+}
+
+char* path_NormaliseIn(const FsConfig* config, const char* name) {
     if (name == nullptr)
         name = "";
     const PathDriveForm* form = path_FindDriveForm(name);
@@ -72,7 +73,7 @@ char* path_Normalise(const char* name) {
             break;
         }
         if (arch == nullptr) {
-            arch = path_ArchitectureName();
+            arch = path_ArchitectureNameIn(config);
             archLength = std::strlen(arch);
         }
         length += static_cast<size_t>(token - p) + archLength;
@@ -106,25 +107,42 @@ char* path_Normalise(const char* name) {
     return out;
 }
 
-const char* path_ArchitectureName() {
-    if (pathArchName != nullptr)
-        return pathArchName;
-    const char* arch = std::getenv("VIVI_ARCHITECTURE");
+// Fixes config's architecture name from its environment or its defaults.
+static const char* path_FindArchitecture(FsConfig* config) {
+    const char* arch = fs_GetEnv(config, "VIVI_ARCHITECTURE");
     if (arch != nullptr) {
         // The environment's text may change later; keep a copy (or, without memory, the
         // text itself).
-        pathOwnedArchName = util_CopyString(arch);
-        pathArchName = pathOwnedArchName != nullptr ? pathOwnedArchName : arch;
-        return pathArchName;
+        config->ownedArchName = util_CopyString(arch);
+        config->archName = config->ownedArchName != nullptr ? config->ownedArchName : arch;
+        return config->archName;
     }
-    // Database texts live until the process ends.
-    arch = dflt_Get("/architecture", "intelnt", nullptr);
-    pathArchName = arch != nullptr ? arch : PATH_BUILTIN_ARCH;
-    return pathArchName;
+    // Database texts live as long as the configuration.
+    arch = dflt_Find(config, "/architecture/intelnt");
+    config->archName = arch != nullptr ? arch : PATH_BUILTIN_ARCH;
+    return config->archName;
+}
+
+const char* path_ArchitectureNameIn(const FsConfig* config) {
+    if (config->archName != nullptr)
+        return config->archName;
+    // Only while the configuration is being made, on its own thread: afterwards the name
+    // is fixed (path_FixArchitecture).
+    return path_FindArchitecture(const_cast<FsConfig*>(config));
+}
+
+void path_FixArchitecture(FsConfig* config) {
+    if (config->archName == nullptr)
+        path_FindArchitecture(config);
+}
+
+const char* path_ArchitectureName() {
+    return path_ArchitectureNameIn(fs_ProgramConfig());
 }
 
 void path_ResetArchitectureForTesting() {
-    std::free(pathOwnedArchName);
-    pathOwnedArchName = nullptr;
-    pathArchName = nullptr;
+    FsConfig* config = fs_ProgramConfig();
+    std::free(config->ownedArchName);
+    config->ownedArchName = nullptr;
+    config->archName = nullptr;
 }

@@ -12,16 +12,8 @@
 
 namespace {
 
-constexpr size_t PATH_REMAP_SLACK = 65;
 constexpr int PATH_MAP_LINE_SIZE = 256;
 constexpr int PATH_CREATE_MODE = 0666;
-
-// The normalised name of the last file opened (path_OpenedName); null before the first.
-char* pathOpenedName = nullptr;
-
-// The remapping buffer, reused by every remapping.
-char* pathRemapBuffer = nullptr;
-size_t pathRemapCapacity = 0;
 
 // The map index: the map file read once, at the first lookup, into a table keyed by the
 // lines' first words, each with its line's second word or none. A key keeps the first line
@@ -51,31 +43,44 @@ struct PathMapBlock {
 constexpr size_t PATH_MAP_BLOCK_SIZE = 65536; // bytes of text after each block's header
 constexpr size_t PATH_MAP_FIRST_ENTRIES = 1024;
 
+// Counted with the compiler's atomic operations: lookups of several configurations may
+// read map files at once.
+long pathMapLinesRead = 0;
+
+// The program's remapping buffer and last open's name (path_RemapName, path_OpenedName).
+char* pathRemapBuffer = nullptr;
+char* pathOpenedName = nullptr;
+
+} // namespace
+
 enum class PathMapState { Unread, Indexed, Unindexed };
 
-PathMapState pathMapState = PathMapState::Unread;
-PathMapEntry* pathMapEntries = nullptr;
-size_t pathMapEntryCount = 0;
-size_t pathMapEntryCapacity = 0;
-PathMapSlot* pathMapSlots = nullptr;
-size_t pathMapSlotCount = 0; // a power of two, or 0 before the table is made
-PathMapBlock* pathMapBlocks = nullptr;
-long pathMapLinesRead = 0;
+struct PathMapIndex {
+    PathMapState state;
+    PathMapEntry* entries;
+    size_t entryCount;
+    size_t entryCapacity;
+    PathMapSlot* slots;
+    size_t slotCount; // a power of two, or 0 before the table is made
+    PathMapBlock* blocks;
+};
+
+namespace {
 
 // The error number that says most about a failed open: any other failure says more than a
 // missing file, since the file is there.
-void path_NoteFailure(int error, bool first) {
-    bool missing = pathOpenFailure.error == ENOENT || pathOpenFailure.error == ENOTDIR;
+void path_NoteFailure(PathOpenResult* result, int error, bool first) {
+    bool missing = result->error == ENOENT || result->error == ENOTDIR;
     if (first || (missing && error != ENOENT && error != ENOTDIR))
-        pathOpenFailure.error = error;
+        result->error = error;
 }
 
 bool path_IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool path_IsDirChar(char c) {
-    return c == fsSettings.dirChar || (fsSettings.backslashSeparates && c == '\\');
+bool path_IsDirChar(const FileSystemSettings* fs, char c) {
+    return c == fs->dirChar || (fs->backslashSeparates && c == '\\');
 }
 
 bool path_IsMapBlank(char c) {
@@ -119,32 +124,32 @@ uint32_t path_HashMapKey(const char* text) {
     return hash;
 }
 
-void path_FreeMapIndex() {
-    while (pathMapBlocks != nullptr) {
-        PathMapBlock* block = pathMapBlocks;
-        pathMapBlocks = block->next;
+void path_FreeMapIndex(PathMapIndex* index) {
+    while (index->blocks != nullptr) {
+        PathMapBlock* block = index->blocks;
+        index->blocks = block->next;
         std::free(block);
     }
-    std::free(pathMapEntries);
-    std::free(pathMapSlots);
-    pathMapEntries = nullptr;
-    pathMapEntryCount = 0;
-    pathMapEntryCapacity = 0;
-    pathMapSlots = nullptr;
-    pathMapSlotCount = 0;
+    std::free(index->entries);
+    std::free(index->slots);
+    index->entries = nullptr;
+    index->entryCount = 0;
+    index->entryCapacity = 0;
+    index->slots = nullptr;
+    index->slotCount = 0;
 }
 
 // A copy of text in the index's blocks, or null when memory runs out.
-const char* path_KeepMapText(const char* text) {
+const char* path_KeepMapText(PathMapIndex* index, const char* text) {
     size_t size = std::strlen(text) + 1;
-    PathMapBlock* block = pathMapBlocks;
+    PathMapBlock* block = index->blocks;
     if (block == nullptr || PATH_MAP_BLOCK_SIZE - block->used < size) {
         block = static_cast<PathMapBlock*>(std::malloc(sizeof(PathMapBlock) + PATH_MAP_BLOCK_SIZE));
         if (block == nullptr)
             return nullptr;
-        block->next = pathMapBlocks;
+        block->next = index->blocks;
         block->used = 0;
-        pathMapBlocks = block;
+        index->blocks = block;
     }
     char* copy = reinterpret_cast<char*>(block + 1) + block->used;
     std::memcpy(copy, text, size);
@@ -153,65 +158,65 @@ const char* path_KeepMapText(const char* text) {
 }
 
 // The slot that holds key, or else the empty slot where it belongs.
-PathMapSlot* path_FindMapSlot(const char* key, uint32_t hash) {
-    size_t mask = pathMapSlotCount - 1;
+PathMapSlot* path_FindMapSlot(const PathMapIndex* index, const char* key, uint32_t hash) {
+    size_t mask = index->slotCount - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        PathMapSlot* found = &pathMapSlots[slot];
+        PathMapSlot* found = &index->slots[slot];
         if (found->entry == 0 ||
-            (found->hash == hash && std::strcmp(pathMapEntries[found->entry - 1].key, key) == 0))
+            (found->hash == hash && std::strcmp(index->entries[found->entry - 1].key, key) == 0))
             return found;
     }
 }
 
 // Appends an entry for the line's words; false when memory runs out.
-bool path_AddMapEntry(const char* key, const char* word) {
-    if (pathMapEntryCount == pathMapEntryCapacity) {
+bool path_AddMapEntry(PathMapIndex* index, const char* key, const char* word) {
+    if (index->entryCount == index->entryCapacity) {
         size_t capacity =
-            pathMapEntryCapacity == 0 ? PATH_MAP_FIRST_ENTRIES : 2 * pathMapEntryCapacity;
+            index->entryCapacity == 0 ? PATH_MAP_FIRST_ENTRIES : 2 * index->entryCapacity;
         if (capacity >= UINT32_MAX / 2 || capacity > SIZE_MAX / sizeof(PathMapEntry))
             return false;
         auto* grown = static_cast<PathMapEntry*>(
-            std::realloc(pathMapEntries, capacity * sizeof(PathMapEntry)));
+            std::realloc(index->entries, capacity * sizeof(PathMapEntry)));
         if (grown == nullptr)
             return false;
-        pathMapEntries = grown;
-        pathMapEntryCapacity = capacity;
+        index->entries = grown;
+        index->entryCapacity = capacity;
     }
-    PathMapEntry entry = {path_KeepMapText(key), nullptr, path_HashMapKey(key)};
+    PathMapEntry entry = {path_KeepMapText(index, key), nullptr, path_HashMapKey(key)};
     if (entry.key == nullptr)
         return false;
     if (word != nullptr) {
-        entry.word = path_KeepMapText(word);
+        entry.word = path_KeepMapText(index, word);
         if (entry.word == nullptr)
             return false;
     }
-    pathMapEntries[pathMapEntryCount++] = entry;
+    index->entries[index->entryCount++] = entry;
     return true;
 }
 
 // Reads the whole map file into the index; false when memory runs out.
-bool path_ReadMapIndex(FILE* map) {
+bool path_ReadMapIndex(PathMapIndex* index, FILE* map) {
     if (std::fseek(map, 0, SEEK_SET) != 0)
         return true; // nothing can be read: an empty map
     char line[PATH_MAP_LINE_SIZE];
     while (std::fgets(line, PATH_MAP_LINE_SIZE, map) != nullptr) {
-        ++pathMapLinesRead;
+        __atomic_add_fetch(&pathMapLinesRead, 1, __ATOMIC_RELAXED);
         char* key = nullptr;
         char* word = nullptr;
-        if (path_SplitMapLine(line, &key, &word) && !path_AddMapEntry(key, word))
+        if (path_SplitMapLine(line, &key, &word) && !path_AddMapEntry(index, key, word))
             return false;
     }
     size_t slots = 16;
-    while (slots < 2 * pathMapEntryCount)
+    while (slots < 2 * index->entryCount)
         slots *= 2;
-    pathMapSlots = static_cast<PathMapSlot*>(std::calloc(slots, sizeof(PathMapSlot)));
-    if (pathMapSlots == nullptr)
+    index->slots = static_cast<PathMapSlot*>(std::calloc(slots, sizeof(PathMapSlot)));
+    if (index->slots == nullptr)
         return false;
-    pathMapSlotCount = slots;
+    index->slotCount = slots;
     // In file order, so that a key's first line takes its slot and later ones find it taken.
-    for (size_t i = 0; i < pathMapEntryCount; ++i) {
-        const PathMapEntry& entry = pathMapEntries[i];
-        PathMapSlot* slot = path_FindMapSlot(entry.key, entry.hash);
+    for (size_t i = 0; i < index->entryCount; ++i) {
+        const PathMapEntry& entry = index->entries[i];
+        PathMapSlot* slot = path_FindMapSlot(index, entry.key, entry.hash);
         if (slot->entry == 0)
             *slot = PathMapSlot{entry.hash, static_cast<uint32_t>(i + 1)};
     }
@@ -223,7 +228,7 @@ char* path_ScanMap(FILE* map, const char* baseName, char* lineBuffer) {
     if (std::fseek(map, 0, SEEK_SET) != 0)
         return nullptr;
     while (std::fgets(lineBuffer, PATH_MAP_LINE_SIZE, map) != nullptr) {
-        ++pathMapLinesRead;
+        __atomic_add_fetch(&pathMapLinesRead, 1, __ATOMIC_RELAXED);
         char* key = nullptr;
         char* word = nullptr;
         if (path_SplitMapLine(lineBuffer, &key, &word) && std::strcmp(key, baseName) == 0)
@@ -250,8 +255,9 @@ int path_SystemFlags(unsigned openFlags) {
 
 // Opens the normalised form of name: the descriptor, or -1 with *code set to BS_NOMEM
 // (no memory to normalise), BS_TOOMANY (too many open files) or BS_NOFILE.
-int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, int* code) {
-    char* normalised = path_Normalise(name);
+int path_OpenNormalised(const FsConfig* config, PathOpenResult* result, const char* name,
+                        unsigned openFlags, bool removeFirst, int* code) {
+    char* normalised = path_NormaliseIn(config, name);
     if (normalised == nullptr) {
         *code = BS_NOMEM;
         return -1;
@@ -272,8 +278,8 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
         error = EISDIR;
     }
     if (fd >= 0) {
-        std::free(pathOpenedName);
-        pathOpenedName = normalised;
+        std::free(result->openedName);
+        result->openedName = normalised;
     } else {
         std::free(normalised);
     }
@@ -285,10 +291,12 @@ int path_OpenNormalised(const char* name, unsigned openFlags, bool removeFirst, 
 
 // Tries each element of value in turn; the descriptor of the first candidate that opens,
 // or -1 with *code set.
-int path_Search(const char* value, const char* name, unsigned openFlags, int* code) {
+int path_Search(const FsConfig* config, PathOpenResult* result, const char* value, const char* name,
+                unsigned openFlags, int* code) {
+    const FileSystemSettings& fs = config->fs;
     size_t valueLength = std::strlen(value);
     size_t nameLength = std::strlen(name);
-    size_t dirLength = std::strlen(fsSettings.dirString);
+    size_t dirLength = std::strlen(fs.dirString);
     char* elements = static_cast<char*>(std::malloc(valueLength + 1));
     // The longest candidate: a drive letter, ':' and a further element, then the name.
     char* candidate = static_cast<char*>(std::malloc(valueLength + 2 + dirLength + nameLength + 1));
@@ -303,13 +311,13 @@ int path_Search(const char* value, const char* name, unsigned openFlags, int* co
     // Split at the separator; runs of separators and separators at either end give no
     // element, so an empty element never stands for the current directory.
     char* p = elements;
-    auto nextElement = [&p]() -> char* {
-        while (*p == fsSettings.pathSepChar)
+    auto nextElement = [&p, &fs]() -> char* {
+        while (*p == fs.pathSepChar)
             ++p;
         if (*p == '\0')
             return nullptr;
         char* start = p;
-        while (*p != '\0' && *p != fsSettings.pathSepChar)
+        while (*p != '\0' && *p != fs.pathSepChar)
             ++p;
         if (*p != '\0')
             *p++ = '\0';
@@ -319,7 +327,7 @@ int path_Search(const char* value, const char* name, unsigned openFlags, int* co
     int fd = -1;
     *code = BS_NOFILE;
     // A path without elements finds nothing.
-    pathOpenFailure.error = ENOENT;
+    result->error = ENOENT;
     bool first = true;
     for (char* element = nextElement(); element != nullptr; element = nextElement()) {
         size_t length = std::strlen(element);
@@ -332,11 +340,11 @@ int path_Search(const char* value, const char* name, unsigned openFlags, int* co
                 std::strcpy(candidate + 2, directory);
             }
         }
-        std::strcat(candidate, fsSettings.dirString);
+        std::strcat(candidate, fs.dirString);
         std::strcat(candidate, name);
-        fd = path_OpenNormalised(candidate, openFlags, false, code);
+        fd = path_OpenNormalised(config, result, candidate, openFlags, false, code);
         if (fd < 0)
-            path_NoteFailure(errno, first);
+            path_NoteFailure(result, errno, first);
         first = false;
         if (fd >= 0 || *code != BS_NOFILE)
             break;
@@ -346,31 +354,12 @@ int path_Search(const char* value, const char* name, unsigned openFlags, int* co
     return fd;
 }
 
-// Makes sure the remapping buffer holds capacity bytes; false when memory runs out.
-bool path_ReserveRemap(size_t capacity, bool keepContent) {
-    if (pathRemapBuffer != nullptr && pathRemapCapacity >= capacity)
-        return true;
-    char* buffer = keepContent ? static_cast<char*>(std::realloc(pathRemapBuffer, capacity))
-                               : static_cast<char*>(std::malloc(capacity));
-    if (buffer == nullptr) {
-        std::free(pathRemapBuffer);
-        pathRemapBuffer = nullptr;
-        pathRemapCapacity = 0;
-        return false;
-    }
-    if (!keepContent)
-        std::free(pathRemapBuffer);
-    pathRemapBuffer = buffer;
-    pathRemapCapacity = capacity;
-    return true;
-}
-
 // Shortens the base name in place to the host's name and extension limits.
-void path_Shorten(char* base) {
-    size_t maxName = fsSettings.maxName > 0 ? static_cast<size_t>(fsSettings.maxName) : 0;
-    char* extension = std::strrchr(base, fsSettings.extChar);
-    if (fsSettings.maxExtension > 0) {
-        size_t maxStem = fsSettings.maxStem > 0 ? static_cast<size_t>(fsSettings.maxStem) : 0;
+void path_Shorten(const FileSystemSettings* fs, char* base) {
+    size_t maxName = fs->maxName > 0 ? static_cast<size_t>(fs->maxName) : 0;
+    char* extension = std::strrchr(base, fs->extChar);
+    if (fs->maxExtension > 0) {
+        size_t maxStem = fs->maxStem > 0 ? static_cast<size_t>(fs->maxStem) : 0;
         if (extension != nullptr && static_cast<size_t>(extension - base) > maxStem)
             std::memmove(base + maxStem, extension, std::strlen(extension) + 1);
         if (std::strlen(base) > maxName)
@@ -397,28 +386,34 @@ void path_Shorten(char* base) {
 
 PathOpenFailure pathOpenFailure;
 
-int path_Open(const SearchPath* path, const char* name, unsigned openFlags, ByteStream** out) {
+int path_OpenIn(const FsConfig* config, PathOpenResult* result, const SearchPath* path,
+                const char* name, unsigned openFlags, ByteStream** out) {
     // Checked before anything is opened, so that a creating open removes nothing in vain.
     if (out == nullptr)
         return BS_BADARG;
     *out = nullptr;
     if (name == nullptr || name[0] == '\0')
         return BS_NONAME;
-    if (fsSettings.remapNames)
-        name = path_RemapName(name);
+    char* remapped = nullptr;
+    if (config->fs.remapNames) {
+        remapped = path_RemapNameIn(config, name);
+        if (remapped != nullptr)
+            name = remapped;
+    }
 
     bool writeOnly = (openFlags & OPEN_WRITE) != 0 && (openFlags & OPEN_READ) == 0;
     bool creating = (openFlags & OPEN_CREATE) != 0;
     int fd = -1;
     int code = BS_OK;
-    pathOpenFailure.searched = !path_IsAbsolute(name) && path != nullptr &&
-                               path->value != nullptr && !writeOnly && !creating;
-    if (pathOpenFailure.searched) {
-        fd = path_Search(path->value, name, openFlags, &code);
+    result->searched = !path_IsAbsoluteIn(&config->fs, name) && path != nullptr &&
+                       path->value != nullptr && !writeOnly && !creating;
+    if (result->searched) {
+        fd = path_Search(config, result, path->value, name, openFlags, &code);
     } else {
-        fd = path_OpenNormalised(name, openFlags, creating, &code);
-        pathOpenFailure.error = errno;
+        fd = path_OpenNormalised(config, result, name, openFlags, creating, &code);
+        result->error = errno;
     }
+    std::free(remapped);
     if (fd < 0)
         return code;
 
@@ -427,6 +422,31 @@ int path_Open(const SearchPath* path, const char* name, unsigned openFlags, Byte
         close(fd);
         *out = nullptr;
     }
+    return code;
+}
+
+int path_OpenBufferedIn(const FsConfig* config, PathOpenResult* result, const SearchPath* path,
+                        const char* name, unsigned openFlags, ByteStream** out) {
+    int code = path_OpenIn(config, result, path, name, openFlags, out);
+    if (code != BS_OK)
+        return code;
+    code = bs_AttachBuffer(*out, 0, nullptr);
+    if (code != BS_OK) {
+        bs_Close(*out);
+        *out = nullptr;
+    }
+    return code;
+}
+
+int path_Open(const SearchPath* path, const char* name, unsigned openFlags, ByteStream** out) {
+    PathOpenResult result = {false, 0, nullptr};
+    int code = path_OpenIn(fs_ProgramConfig(), &result, path, name, openFlags, out);
+    if (result.openedName != nullptr) {
+        std::free(pathOpenedName);
+        pathOpenedName = result.openedName;
+    }
+    if (code == BS_NOFILE || code == BS_TOOMANY)
+        pathOpenFailure = PathOpenFailure{result.searched, result.error};
     return code;
 }
 
@@ -448,95 +468,138 @@ int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFla
 }
 
 bool path_IsAbsolute(const char* name) {
+    return path_IsAbsoluteIn(&fsSettings, name);
+}
+
+bool path_IsAbsoluteIn(const FileSystemSettings* fs, const char* name) {
     if (name == nullptr || name[0] == '\0')
         return false;
     // The Windows forms: the root of the current drive, a network name and a drive's root.
-    if (fsSettings.backslashSeparates &&
+    if (fs->backslashSeparates &&
         (name[0] == '\\' || (path_IsLetter(name[0]) && name[1] == ':' && name[2] == '\\')))
         return true;
-    switch (fsSettings.hostOs) {
+    switch (fs->hostOs) {
     case HOST_MAC:
         for (const char* p = name; *p != '\0'; ++p) {
-            if (*p == ':' || path_IsDirChar(*p))
+            if (*p == ':' || path_IsDirChar(fs, *p))
                 return true;
         }
         return false;
     case HOST_DOS:
     case HOST_OS2:
-        return path_IsDirChar(name[0]) || (name[1] == ':' && path_IsDirChar(name[2]));
+        return path_IsDirChar(fs, name[0]) || (name[1] == ':' && path_IsDirChar(fs, name[2]));
     case HOST_NETRMAN:
-        return std::strchr(name, ':') != nullptr || path_IsDirChar(name[0]);
+        return std::strchr(name, ':') != nullptr || path_IsDirChar(fs, name[0]);
     default:
-        return path_IsDirChar(name[0]);
+        return path_IsDirChar(fs, name[0]);
     }
 }
 
 const char* path_BaseName(const char* name) {
+    return path_BaseNameIn(&fsSettings, name);
+}
+
+const char* path_BaseNameIn(const FileSystemSettings* fs, const char* name) {
     const char* last = nullptr;
     for (const char* p = name; *p != '\0'; ++p) {
-        if (path_IsDirChar(*p))
+        if (path_IsDirChar(fs, *p))
             last = p;
     }
-    if (last == nullptr && (fsSettings.hostOs == HOST_DOS || fsSettings.hostOs == HOST_OS2))
+    if (last == nullptr && (fs->hostOs == HOST_DOS || fs->hostOs == HOST_OS2))
         last = std::strrchr(name, ':');
     return last != nullptr ? last + 1 : name;
 }
 
 const char* path_RemapName(const char* name) {
-    if (!path_ReserveRemap(std::strlen(name) + PATH_REMAP_SLACK, false))
+    char* remapped = path_RemapNameIn(fs_ProgramConfig(), name);
+    if (remapped == nullptr)
         return name;
-    char* normalised = path_Normalise(name);
-    if (normalised == nullptr)
-        return name;
-    size_t length = std::strlen(normalised);
-    if (!path_ReserveRemap(length + 1, false)) {
-        std::free(normalised);
-        return name;
-    }
-    std::memcpy(pathRemapBuffer, normalised, length + 1);
-    std::free(normalised);
-    if (fsSettings.mapSlashToDir) {
-        for (char* p = pathRemapBuffer; *p != '\0'; ++p) {
-            if (*p == '/')
-                *p = fsSettings.dirChar;
-        }
-    }
-    size_t baseAt = static_cast<size_t>(path_BaseName(pathRemapBuffer) - pathRemapBuffer);
-
-    char line[PATH_MAP_LINE_SIZE];
-    const char* replacement =
-        fsSettings.mapFileOpen ? path_MapLookup(pathRemapBuffer + baseAt, line) : nullptr;
-    if (replacement != nullptr) {
-        // A mapped name is used as it stands, not shortened.
-        if (path_IsAbsolute(replacement))
-            baseAt = 0;
-        size_t replacementLength = std::strlen(replacement);
-        if (!path_ReserveRemap(baseAt + replacementLength + 1, true))
-            return name;
-        std::memcpy(pathRemapBuffer + baseAt, replacement, replacementLength + 1);
-        return pathRemapBuffer;
-    }
-    path_Shorten(pathRemapBuffer + baseAt);
+    std::free(pathRemapBuffer);
+    pathRemapBuffer = remapped;
     return pathRemapBuffer;
 }
 
+char* path_RemapNameIn(const FsConfig* config, const char* name) {
+    const FileSystemSettings* fs = &config->fs;
+    char* normalised = path_NormaliseIn(config, name);
+    if (normalised == nullptr)
+        return nullptr;
+    if (fs->mapSlashToDir) {
+        for (char* p = normalised; *p != '\0'; ++p) {
+            if (*p == '/')
+                *p = fs->dirChar;
+        }
+    }
+    size_t baseAt = static_cast<size_t>(path_BaseNameIn(fs, normalised) - normalised);
+
+    char line[PATH_MAP_LINE_SIZE];
+    const char* replacement =
+        fs->mapFileOpen ? path_MapLookupIn(config, normalised + baseAt, line) : nullptr;
+    if (replacement != nullptr) {
+        // A mapped name is used as it stands, not shortened.
+        if (path_IsAbsoluteIn(fs, replacement))
+            baseAt = 0;
+        size_t replacementLength = std::strlen(replacement);
+        auto* mapped = static_cast<char*>(std::malloc(baseAt + replacementLength + 1));
+        if (mapped != nullptr) {
+            std::memcpy(mapped, normalised, baseAt);
+            std::memcpy(mapped + baseAt, replacement, replacementLength + 1);
+        }
+        std::free(normalised);
+        return mapped;
+    }
+    path_Shorten(fs, normalised + baseAt);
+    return normalised;
+}
+
+void path_IndexMapFile(FsConfig* config) {
+    path_FreeMapIndexOf(config);
+    FILE* map = config->fs.mapFile;
+    if (map == nullptr)
+        return;
+    auto* index = static_cast<PathMapIndex*>(std::calloc(1, sizeof(PathMapIndex)));
+    if (index == nullptr)
+        return;
+    index->state = path_ReadMapIndex(index, map) ? PathMapState::Indexed : PathMapState::Unindexed;
+    if (index->state == PathMapState::Unindexed)
+        path_FreeMapIndex(index);
+    config->map = index;
+}
+
+bool path_MapIndexed(const FsConfig* config) {
+    return config->map != nullptr && config->map->state == PathMapState::Indexed;
+}
+
+void path_FreeMapIndexOf(FsConfig* config) {
+    if (config->map == nullptr)
+        return;
+    path_FreeMapIndex(config->map);
+    std::free(config->map);
+    config->map = nullptr;
+}
+
 char* path_MapLookup(const char* baseName, char* lineBuffer) {
-    FILE* map = fsSettings.mapFile;
+    return path_MapLookupIn(fs_ProgramConfig(), baseName, lineBuffer);
+}
+
+char* path_MapLookupIn(const FsConfig* config, const char* baseName, char* lineBuffer) {
+    FILE* map = config->fs.mapFile;
     if (map == nullptr || baseName == nullptr || lineBuffer == nullptr)
         return nullptr;
-    if (pathMapState == PathMapState::Unread) {
-        pathMapState = path_ReadMapIndex(map) ? PathMapState::Indexed : PathMapState::Unindexed;
-        if (pathMapState == PathMapState::Unindexed)
-            path_FreeMapIndex();
-    }
-    if (pathMapState == PathMapState::Unindexed)
+    // The program's map is indexed at its first lookup; a context's when it is made.
+    if (config->map == nullptr && config == fs_ProgramConfig())
+        path_IndexMapFile(fs_ProgramConfig());
+    const PathMapIndex* index = config->map;
+    // Without memory for the index the file is read again for each lookup, which only the
+    // program does (a context without its index is not made).
+    if (index == nullptr || index->state != PathMapState::Indexed)
         return path_ScanMap(map, baseName, lineBuffer);
-    if (pathMapSlotCount == 0)
+    if (index->slotCount == 0)
         return nullptr;
-    const PathMapSlot* found = path_FindMapSlot(baseName, path_HashMapKey(baseName));
+    const PathMapSlot* found = path_FindMapSlot(index, baseName, path_HashMapKey(baseName));
     if (found->entry == 0)
         return nullptr;
-    const char* word = pathMapEntries[found->entry - 1].word;
+    const char* word = index->entries[found->entry - 1].word;
     if (word == nullptr)
         return nullptr;
     // A word comes from one piece of at most 255 characters, so it fits the line buffer.
@@ -545,10 +608,9 @@ char* path_MapLookup(const char* baseName, char* lineBuffer) {
 }
 
 void path_ResetMapIndex() {
-    path_FreeMapIndex();
-    pathMapState = PathMapState::Unread;
+    path_FreeMapIndexOf(fs_ProgramConfig());
 }
 
 long path_MapLinesRead() {
-    return pathMapLinesRead;
+    return __atomic_load_n(&pathMapLinesRead, __ATOMIC_RELAXED);
 }

@@ -5,10 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-SearchPath shaderPath = {nullptr, "/shaderpath", nullptr, "/standardshaderpath"};
-SearchPath vfxMasterPath = {nullptr, "/vfxmasterpath", nullptr, "/standardvfxmasterpath"};
-SearchPath vfxInstancePath = {nullptr, "/vfxinstancepath", nullptr, "/standardvfxinstancepath"};
-
 namespace {
 
 // A new text: text with the character at mark replaced by insert.
@@ -35,22 +31,36 @@ void path_Free(SearchPath* path) {
 } // namespace
 
 void path_Init(SearchPath* path, const char* builtinStandard) {
-    char* standard = dflt_GetCopy(path->standardKey, nullptr);
+    path_InitIn(fs_ProgramConfig(), path, builtinStandard);
+}
+
+// A copy of config's value for key, or null (missing, or no memory).
+static char* path_CopyDefault(const FsConfig* config, const char* key) {
+    const char* value = dflt_Find(config, key);
+    return value != nullptr ? util_CopyString(value) : nullptr;
+}
+
+void path_InitIn(const FsConfig* config, SearchPath* path, const char* builtinStandard) {
+    char* standard = path_CopyDefault(config, path->standardKey);
     if (standard == nullptr)
         standard = util_CopyString(builtinStandard);
     if (standard == nullptr)
         return;
     std::free(path->standard);
     path->standard = standard;
-    path_Set(path, ".:@");
-    char* text = dflt_GetCopy(path->key, nullptr);
+    path_SetIn(config, path, ".:@");
+    char* text = path_CopyDefault(config, path->key);
     if (text != nullptr) {
-        path_Set(path, text);
+        path_SetIn(config, path, text);
         std::free(text);
     }
 }
 
 SearchPath* path_Set(SearchPath* path, const char* text) {
+    return path_SetIn(fs_ProgramConfig(), path, text);
+}
+
+SearchPath* path_SetIn(const FsConfig* config, SearchPath* path, const char* text) {
     if (path == nullptr || text == nullptr)
         return nullptr;
     // One substitution per call: the first '&', or else the first '@'.
@@ -62,10 +72,10 @@ SearchPath* path_Set(SearchPath* path, const char* text) {
                                         : util_CopyString(text);
     if (value == nullptr)
         return nullptr;
-    if (fsSettings.mapSlashToDir) {
+    if (config->fs.mapSlashToDir) {
         for (char* p = value; *p != '\0'; ++p) {
             if (*p == '/')
-                *p = fsSettings.dirChar;
+                *p = config->fs.dirChar;
         }
     }
     std::free(path->value);
@@ -73,13 +83,21 @@ SearchPath* path_Set(SearchPath* path, const char* text) {
     return path;
 }
 
+void shader_InitPathIn(FsConfig* config) {
+    path_InitIn(config, &config->shaderPath, ".");
+}
+
+void vfx_InitPathsIn(FsConfig* config) {
+    path_InitIn(config, &config->vfxMasterPath, ".");
+    path_InitIn(config, &config->vfxInstancePath, ".");
+}
+
 void shader_InitPath() {
-    path_Init(&shaderPath, ".");
+    shader_InitPathIn(fs_ProgramConfig());
 }
 
 void vfx_InitPaths() {
-    path_Init(&vfxMasterPath, ".");
-    path_Init(&vfxInstancePath, ".");
+    vfx_InitPathsIn(fs_ProgramConfig());
 }
 
 void path_ResetPathsForTesting() {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 
 static_assert(KW_VERSION_MAJOR == KNOBWRIGHT_VERSION_MAJOR &&
                   KW_VERSION_MINOR == KNOBWRIGHT_VERSION_MINOR &&
@@ -120,6 +119,7 @@ struct kw_shader {
     size_t methodCount;
     const char** methods;
     const char* error;
+    long long errorLine;
     size_t parameterCount;
     kw_parameter* parameters;
 };
@@ -127,15 +127,28 @@ struct kw_shader {
 struct kw_error {
     KwArena arena;
     int code;
+    int cause;
     const char* text;
     const char* file;
-    long line;
+    long long line;
     const char* reason;
 };
 
 // The error handed out when there is no memory even for an error; never freed.
-static kw_error kwNoMemory = {{nullptr}, KW_ERROR_NO_MEMORY, "out of memory", "",
-                              0,         "out of memory"};
+static kw_error kwNoMemory = {
+    {nullptr}, KW_ERROR_NO_MEMORY, KW_CAUSE_NO_MEMORY, "out of memory", "", 0, "out of memory"};
+
+// A configuration, and the limit its loads read when they start (kept with the compiler's
+// atomic operations: std::atomic's out-of-line members do not survive the static library's
+// one linked object).
+struct kw_context {
+    FsConfig* config;
+    unsigned long long maxBytes;
+};
+
+struct kw_found {
+    SloFoundShaders* list;
+};
 
 // The floats of one value of an ArgType: 1, 3 or 16; 0 for a text; -1 for a type whose
 // values the listings do not show.
@@ -151,12 +164,13 @@ static int kw_ValueFloats(int type) {
 
 // A new error of code whose text is file, line and reason joined as the program's --strict
 // line has them; the shared out-of-memory error when there is no memory for it.
-static kw_error* kw_NewError(int code, const char* file, long line, const char* reason,
-                             size_t reasonLength) {
+static kw_error* kw_NewError(int code, int cause, const char* file, long long line,
+                             const char* reason, size_t reasonLength) {
     auto* error = static_cast<kw_error*>(std::calloc(1, sizeof(kw_error)));
     if (error == nullptr)
         return &kwNoMemory;
     error->code = code;
+    error->cause = cause;
     error->line = line;
     char* fileCopy = kw_Copy(&error->arena, file);
     char* reasonCopy = kw_CopyBytes(&error->arena, reason, reasonLength);
@@ -176,7 +190,7 @@ static kw_error* kw_NewError(int code, const char* file, long line, const char* 
         if (line > 0) {
             char digits[24];
             int n = 0;
-            for (long rest = line; rest > 0; rest /= 10)
+            for (long long rest = line; rest > 0; rest /= 10)
                 digits[n++] = static_cast<char>('0' + rest % 10);
             text[at++] = ':';
             while (n > 0)
@@ -193,39 +207,43 @@ static kw_error* kw_NewError(int code, const char* file, long line, const char* 
     return error;
 }
 
-// The error of a load of file that gave no shader, from the query's fault text
-// "FILE:LINE: REASON" or "FILE: REASON" (FILE is file).
-static kw_error* kw_FaultError(const char* file, const char* fault) {
-    if (fault == nullptr)
-        fault = "";
-    size_t fileLength = std::strlen(file);
-    const char* reason = fault;
-    long line = 0;
-    if (std::strncmp(fault, file, fileLength) == 0 && fault[fileLength] == ':') {
-        const char* rest = fault + fileLength + 1;
-        const char* digits = rest;
-        long number = 0;
-        while (*digits >= '0' && *digits <= '9' && number < 100000000000L)
-            number = number * 10 + (*digits++ - '0');
-        if (digits > rest && digits[0] == ':' && digits[1] == ' ') {
-            line = number;
-            reason = digits + 2;
-        } else if (rest[0] == ' ') {
-            reason = rest + 1;
-        }
+// The cause of a load's fault as the interface names it.
+static int kw_Cause(int sloCause) {
+    switch (sloCause) {
+    case 1:
+        return KW_CAUSE_NOT_FOUND;
+    case 2:
+        return KW_CAUSE_UNREADABLE;
+    case 4:
+        return KW_CAUSE_TOO_NEW;
+    case 5:
+        return KW_CAUSE_NO_MEMORY;
+    case 7:
+        return KW_CAUSE_TOO_LARGE;
+    default:
+        return KW_CAUSE_DAMAGED;
     }
-    if (*reason == '\0')
+}
+
+// The error of a load of file that gave no shader: the state's fault, its text as the
+// program prints it and its parts whole.
+static kw_error* kw_FaultError(const SloQueryState* state, const char* file) {
+    const char* fault = SloQuery_FaultIn(state);
+    const char* reason = SloQuery_FaultReasonIn(state);
+    int cause = kw_Cause(SloQuery_FaultCauseIn(state));
+    if (fault == nullptr || reason == nullptr) {
         reason = "not found or not readable";
-    if (reason != fault || *fault == '\0')
-        return kw_NewError(KW_ERROR_NOT_LOADED, file, line, reason, std::strlen(reason));
-    // A fault that does not start with the file's name (shortened, as for a very long
-    // name) is the whole text, as the program prints it; the file is still the one named.
-    kw_error* error = kw_NewError(KW_ERROR_NOT_LOADED, "", 0, fault, std::strlen(fault));
+        return kw_NewError(KW_ERROR_NOT_LOADED, cause, file, 0, reason, std::strlen(reason));
+    }
+    long long line = SloQuery_FaultLineIn(state);
+    kw_error* error =
+        kw_NewError(KW_ERROR_NOT_LOADED, cause, file, line, reason, std::strlen(reason));
     if (error == &kwNoMemory)
         return error;
-    char* fileCopy = kw_Copy(&error->arena, file);
-    if (fileCopy != nullptr)
-        error->file = fileCopy;
+    // The text is the program's line, which may shorten a long name.
+    char* text = kw_Copy(&error->arena, fault);
+    if (text != nullptr)
+        error->text = text;
     return error;
 }
 
@@ -236,7 +254,8 @@ static kw_error* kw_MemoryError(const char* file, const char* outOfMemory) {
         outOfMemory != nullptr ? std::strstr(outOfMemory, "out of memory") : nullptr;
     if (reason == nullptr)
         reason = "out of memory";
-    return kw_NewError(KW_ERROR_NO_MEMORY, file, 0, reason, std::strlen(reason));
+    return kw_NewError(KW_ERROR_NO_MEMORY, KW_CAUSE_NO_MEMORY, file, 0, reason,
+                       std::strlen(reason));
 }
 
 static void kw_SetError(kw_error** out, kw_error* error) {
@@ -252,8 +271,8 @@ static void kw_SetError(kw_error** out, kw_error* error) {
 // Copies the default of the parameter at position, whose record was copied into parameter
 // already, from info (the record of that position) or, for an array, element by element.
 // Returns false when memory runs out.
-static bool kw_CopyDefault(KwArena* arena, kw_parameter* parameter, int position,
-                           const SloArgInfo* info) {
+static bool kw_CopyDefault(SloQueryState* state, KwArena* arena, kw_parameter* parameter,
+                           int position, const SloArgInfo* info) {
     int floats = kw_ValueFloats(info->type);
     parameter->valueFloats = floats > 0 ? floats : 0;
     if (floats < 0)
@@ -263,7 +282,7 @@ static bool kw_CopyDefault(KwArena* arena, kw_parameter* parameter, int position
     const void* single = info->value;
     int count = 0;
     if (parameter->arrayLength != 0) {
-        count = SloQuery_ArrayDefaultCount(position);
+        count = SloQuery_ArrayDefaultCountIn(state, position);
         // -2: no memory for the list; -1: no array after all.
         if (count == -2)
             return false;
@@ -292,8 +311,9 @@ static bool kw_CopyDefault(KwArena* arena, kw_parameter* parameter, int position
     }
     size_t stored = 0;
     for (int element = 0; element < count; ++element) {
-        const void* value =
-            parameter->arrayLength != 0 ? SloQuery_ArrayDefaultAt(position, element) : single;
+        const void* value = parameter->arrayLength != 0
+                                ? SloQuery_ArrayDefaultAtIn(state, position, element)
+                                : single;
         // The elements end at the first without a value.
         if (value == nullptr)
             break;
@@ -313,8 +333,9 @@ static bool kw_CopyDefault(KwArena* arena, kw_parameter* parameter, int position
 
 // Copies the parameter at position of the current shader; false when memory runs out.
 // *copied tells whether there was one.
-static bool kw_CopyParameter(KwArena* arena, int position, kw_parameter* parameter, bool* copied) {
-    const SloArgInfo* info = SloQuery_ParamAt(position);
+static bool kw_CopyParameter(SloQueryState* state, KwArena* arena, int position,
+                             kw_parameter* parameter, bool* copied) {
+    const SloArgInfo* info = SloQuery_ParamAtIn(state, position);
     *copied = info != nullptr;
     if (info == nullptr)
         return true;
@@ -337,11 +358,12 @@ static bool kw_CopyParameter(KwArena* arena, int position, kw_parameter* paramet
         std::memcpy(value, record.value, sizeof(float) * static_cast<size_t>(floats));
         record.value = value;
     }
-    return kw_CopyDefault(arena, parameter, position, &record);
+    return kw_CopyDefault(state, arena, parameter, position, &record);
 }
 
 // A list of count texts copied from what text(position) gives for positions 1 .. count.
-static bool kw_CopyList(KwArena* arena, int count, const char* (*text)(int), const char*** list,
+static bool kw_CopyList(SloQueryState* state, KwArena* arena, int count,
+                        const char* (*text)(SloQueryState*, int), const char*** list,
                         size_t* listCount) {
     *listCount = 0;
     if (count <= 0)
@@ -351,7 +373,7 @@ static bool kw_CopyList(KwArena* arena, int count, const char* (*text)(int), con
     if (*list == nullptr)
         return false;
     for (int position = 1; position <= count; ++position) {
-        (*list)[position - 1] = kw_Copy(arena, text(position));
+        (*list)[position - 1] = kw_Copy(arena, text(state, position));
         if ((*list)[position - 1] == nullptr)
             return false;
     }
@@ -359,38 +381,41 @@ static bool kw_CopyList(KwArena* arena, int count, const char* (*text)(int), con
     return true;
 }
 
-static const char* kw_RoleLabel(int position) {
-    return SloQuery_TypeLabel(SloQuery_RoleAt(position));
+static const char* kw_RoleLabel(SloQueryState* state, int position) {
+    return SloQuery_TypeLabel(SloQuery_RoleAtIn(state, position));
 }
 
-// Copies the current shader out into a new value, loaded under file (kw_shader_file);
-// fromFile says whether it was read from a file. Null when memory runs out.
-static kw_shader* kw_CopyShader(const char* file, bool fromFile) {
+// Copies the state's current shader out into a new value, loaded under file
+// (kw_shader_file); fromFile says whether it was read from a file. Null when memory runs
+// out.
+static kw_shader* kw_CopyShader(SloQueryState* state, const char* file, bool fromFile) {
     auto* shader = static_cast<kw_shader*>(std::calloc(1, sizeof(kw_shader)));
     if (shader == nullptr)
         return nullptr;
     KwArena* arena = &shader->arena;
     bool copied = true;
     shader->file = kw_Copy(arena, file);
-    shader->name = kw_Copy(arena, SloQuery_ShaderName());
+    shader->name = kw_Copy(arena, SloQuery_ShaderNameIn(state));
     copied = shader->file != nullptr && shader->name != nullptr;
-    if (copied && fromFile && SloQuery_FilePath() != nullptr) {
-        shader->path = kw_Copy(arena, SloQuery_FilePath());
+    if (copied && fromFile && SloQuery_FilePathIn(state) != nullptr) {
+        shader->path = kw_Copy(arena, SloQuery_FilePathIn(state));
         copied = shader->path != nullptr;
     }
-    SloQuery_FormatVersion(&shader->versionMajor, &shader->versionMinor);
-    shader->kind = SloQuery_IsClass() != 0 ? "class" : SloQuery_TypeLabel(SloQuery_ShaderKind());
+    SloQuery_FormatVersionIn(state, &shader->versionMajor, &shader->versionMinor);
+    shader->kind =
+        SloQuery_IsClassIn(state) != 0 ? "class" : SloQuery_TypeLabel(SloQuery_ShaderKindIn(state));
     copied = copied &&
-             kw_CopyList(arena, SloQuery_CountRoles(), kw_RoleLabel, &shader->kinds,
+             kw_CopyList(state, arena, SloQuery_CountRolesIn(state), kw_RoleLabel, &shader->kinds,
                          &shader->kindCount) &&
-             kw_CopyList(arena, SloQuery_CountMethods(), SloQuery_MethodAt, &shader->methods,
-                         &shader->methodCount);
-    const char* fault = SloQuery_Fault(nullptr);
+             kw_CopyList(state, arena, SloQuery_CountMethodsIn(state), SloQuery_MethodAtIn,
+                         &shader->methods, &shader->methodCount);
+    const char* fault = SloQuery_FaultIn(state);
     if (copied && fault != nullptr) {
         shader->error = kw_Copy(arena, fault);
+        shader->errorLine = SloQuery_FaultLineIn(state);
         copied = shader->error != nullptr;
     }
-    int count = SloQuery_CountParams();
+    int count = SloQuery_CountParamsIn(state);
     if (copied && count > 0) {
         shader->parameters = static_cast<kw_parameter*>(
             kw_Take(arena, static_cast<size_t>(count) * sizeof(kw_parameter)));
@@ -398,8 +423,8 @@ static kw_shader* kw_CopyShader(const char* file, bool fromFile) {
     }
     for (int position = 1; copied && position <= count; ++position) {
         bool present = false;
-        copied = kw_CopyParameter(arena, position, &shader->parameters[shader->parameterCount],
-                                  &present);
+        copied = kw_CopyParameter(state, arena, position,
+                                  &shader->parameters[shader->parameterCount], &present);
         if (present)
             ++shader->parameterCount;
     }
@@ -411,37 +436,87 @@ static kw_shader* kw_CopyShader(const char* file, bool fromFile) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Loading
+// Loading: each load has a query state of its own and only reads its context, so loads
+// share no lock.
 
-// The query interface keeps one current shader for the process: every load holds this.
-static pthread_mutex_t kwLoadLock = PTHREAD_MUTEX_INITIALIZER;
-// A load's own shader path is in place (the next load puts back the configured one).
-static bool kwOwnPath = false;
-
-// The end of a load under the lock: the shader copied out of the query as loaded under
-// name, or the error of a selection that gave none, which names file. Releases the query's
-// shader.
-static kw_shader* kw_Finish(bool selected, const char* name, const char* file, bool fromFile,
-                            kw_error** error) {
+// The end of a load: the shader copied out of the state as loaded under name, or the
+// error of a selection that gave none, which names file. Frees the state.
+static kw_shader* kw_Finish(SloQueryState* state, bool selected, const char* name, const char* file,
+                            bool fromFile, kw_error** error) {
     kw_shader* shader = nullptr;
     kw_error* failure = nullptr;
     if (selected) {
-        shader = kw_CopyShader(name, fromFile);
+        shader = kw_CopyShader(state, name, fromFile);
         if (shader == nullptr)
             failure = kw_MemoryError(file, nullptr);
-    } else if (SloQuery_OutOfMemory() != nullptr) {
-        failure = kw_MemoryError(file, SloQuery_OutOfMemory());
+    } else if (SloQuery_OutOfMemoryIn(state) != nullptr) {
+        failure = kw_MemoryError(file, SloQuery_OutOfMemoryIn(state));
     } else {
-        failure = kw_FaultError(file, SloQuery_Fault(nullptr));
+        failure = kw_FaultError(state, file);
     }
-    SloQuery_Release();
+    SloQuery_FreeState(state);
     if (failure != nullptr)
         kw_SetError(error, failure);
     return shader;
 }
 
 static kw_error* kw_ArgumentError(const char* reason) {
-    return kw_NewError(KW_ERROR_ARGUMENT, "", 0, reason, std::strlen(reason));
+    return kw_NewError(KW_ERROR_ARGUMENT, KW_CAUSE_ARGUMENT, "", 0, reason, std::strlen(reason));
+}
+
+// The context of kw_load and kw_load_bytes, made at the first call of either; a thread
+// that loses the race to set it frees its own.
+static kw_context* kwDefaultContext = nullptr;
+
+static kw_context* kw_DefaultContext(kw_error** error) {
+    kw_context* context = __atomic_load_n(&kwDefaultContext, __ATOMIC_ACQUIRE);
+    if (context != nullptr)
+        return context;
+    kw_context* made = kw_context_new(nullptr, nullptr, error);
+    if (made == nullptr)
+        return nullptr;
+    if (__atomic_compare_exchange_n(&kwDefaultContext, &context, made, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE))
+        return made;
+    kw_context_free(made);
+    return context;
+}
+
+// Loads name (".slo" dropped when present) on context, along shaderPath when not null.
+static kw_shader* kw_Load(kw_context* context, const char* name, const char* shaderPath,
+                          kw_error** error) {
+    size_t length = std::strlen(name);
+    if (length >= 4 && std::memcmp(name + length - 4, ".slo", 4) == 0)
+        length -= 4;
+    // The name without ".slo", and the file the texts name, NAME.slo.
+    KwArena names = {nullptr};
+    char* base = kw_CopyBytes(&names, name, length);
+    char* file = length < SIZE_MAX - 5 ? static_cast<char*>(kw_Take(&names, length + 5)) : nullptr;
+    SloQueryState* state = base != nullptr && file != nullptr ? SloQuery_NewState() : nullptr;
+    if (state == nullptr) {
+        kw_FreeArena(&names);
+        kw_SetError(error, kw_MemoryError(name, nullptr));
+        return nullptr;
+    }
+    std::memcpy(file, base, length);
+    std::memcpy(file + length, ".slo", 5);
+    unsigned long long limit = __atomic_load_n(&context->maxBytes, __ATOMIC_RELAXED);
+    bool selected = SloQuery_SelectIn(state, context->config, shaderPath, base, limit) == 0;
+    kw_shader* shader = kw_Finish(state, selected, base, file, true, error);
+    kw_FreeArena(&names);
+    return shader;
+}
+
+static kw_shader* kw_LoadBytes(kw_context* context, const void* data, size_t size, const char* name,
+                               kw_error** error) {
+    SloQueryState* state = SloQuery_NewState();
+    if (state == nullptr) {
+        kw_SetError(error, kw_MemoryError(name, nullptr));
+        return nullptr;
+    }
+    unsigned long long limit = __atomic_load_n(&context->maxBytes, __ATOMIC_RELAXED);
+    bool selected = SloQuery_SelectBytesIn(state, context->config, data, size, name, limit) == 0;
+    return kw_Finish(state, selected, name, name, false, error);
 }
 
 kw_shader* kw_load(const char* name, const char* path, kw_error** error) {
@@ -451,38 +526,8 @@ kw_shader* kw_load(const char* name, const char* path, kw_error** error) {
         kw_SetError(error, kw_ArgumentError("no shader name given"));
         return nullptr;
     }
-    size_t length = std::strlen(name);
-    if (length >= 4 && std::memcmp(name + length - 4, ".slo", 4) == 0)
-        length -= 4;
-    // The name without ".slo", and the file the texts name, NAME.slo.
-    KwArena names = {nullptr};
-    char* base = kw_CopyBytes(&names, name, length);
-    char* file = length < SIZE_MAX - 5 ? static_cast<char*>(kw_Take(&names, length + 5)) : nullptr;
-    if (base == nullptr || file == nullptr) {
-        kw_FreeArena(&names);
-        kw_SetError(error, kw_MemoryError(name, nullptr));
-        return nullptr;
-    }
-    std::memcpy(file, base, length);
-    std::memcpy(file + length, ".slo", 5);
-
-    pthread_mutex_lock(&kwLoadLock);
-    SloQuery_SetQuiet();
-    kw_shader* shader = nullptr;
-    // The path of this load, or the configured one back after a load with its own. Either
-    // releases the query's shader, and so does every load here: a shader found along one
-    // path never stands for another.
-    if ((path != nullptr || kwOwnPath) && SloQuery_UseShaderPath(path) != 0) {
-        kw_SetError(error, kw_MemoryError(file, nullptr));
-    } else {
-        kwOwnPath = path != nullptr;
-        SloQuery_Release();
-        bool selected = SloQuery_Select(base) == 0;
-        shader = kw_Finish(selected, base, file, true, error);
-    }
-    pthread_mutex_unlock(&kwLoadLock);
-    kw_FreeArena(&names);
-    return shader;
+    kw_context* context = kw_DefaultContext(error);
+    return context != nullptr ? kw_Load(context, name, path, error) : nullptr;
 }
 
 kw_shader* kw_load_bytes(const void* data, size_t size, const char* name, kw_error** error) {
@@ -493,12 +538,107 @@ kw_shader* kw_load_bytes(const void* data, size_t size, const char* name, kw_err
                                                             : "no shader data given"));
         return nullptr;
     }
-    pthread_mutex_lock(&kwLoadLock);
-    SloQuery_SetQuiet();
-    bool selected = SloQuery_SelectBytes(data, size, name) == 0;
-    kw_shader* shader = kw_Finish(selected, name, name, false, error);
-    pthread_mutex_unlock(&kwLoadLock);
-    return shader;
+    kw_context* context = kw_DefaultContext(error);
+    return context != nullptr ? kw_LoadBytes(context, data, size, name, error) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Contexts
+
+kw_context* kw_context_new(const char* shader_path, const char* const* environment,
+                           kw_error** error) {
+    if (error != nullptr)
+        *error = nullptr;
+    auto* context = static_cast<kw_context*>(std::calloc(1, sizeof(kw_context)));
+    if (context == nullptr) {
+        kw_SetError(error, kw_MemoryError("", nullptr));
+        return nullptr;
+    }
+    if (SloQuery_NewConfig(environment, shader_path, &context->config) != 0) {
+        std::free(context);
+        kw_SetError(error, kw_MemoryError("", nullptr));
+        return nullptr;
+    }
+    return context;
+}
+
+void kw_context_free(kw_context* context) {
+    if (context == nullptr)
+        return;
+    SloQuery_FreeConfig(context->config);
+    std::free(context);
+}
+
+kw_shader* kw_context_load(kw_context* context, const char* name, kw_error** error) {
+    if (error != nullptr)
+        *error = nullptr;
+    if (context == nullptr || name == nullptr) {
+        kw_SetError(error, kw_ArgumentError(context == nullptr ? "no context given"
+                                                               : "no shader name given"));
+        return nullptr;
+    }
+    return kw_Load(context, name, nullptr, error);
+}
+
+kw_shader* kw_context_load_bytes(kw_context* context, const void* data, size_t size,
+                                 const char* name, kw_error** error) {
+    if (error != nullptr)
+        *error = nullptr;
+    if (context == nullptr || name == nullptr || data == nullptr) {
+        kw_SetError(error, kw_ArgumentError(context == nullptr ? "no context given"
+                                            : name == nullptr  ? "no shader name given"
+                                                               : "no shader data given"));
+        return nullptr;
+    }
+    return kw_LoadBytes(context, data, size, name, error);
+}
+
+const char* kw_context_shader_path(const kw_context* context) {
+    return context != nullptr ? SloQuery_ConfigShaderPath(context->config) : nullptr;
+}
+
+int kw_context_set_max_bytes(kw_context* context, unsigned long long n) {
+    if (context == nullptr)
+        return KW_ERROR_ARGUMENT;
+    __atomic_store_n(&context->maxBytes, n, __ATOMIC_RELAXED);
+    return 0;
+}
+
+kw_found* kw_context_find(kw_context* context, kw_error** error) {
+    if (error != nullptr)
+        *error = nullptr;
+    if (context == nullptr) {
+        kw_SetError(error, kw_ArgumentError("no context given"));
+        return nullptr;
+    }
+    auto* found = static_cast<kw_found*>(std::calloc(1, sizeof(kw_found)));
+    if (found == nullptr || SloQuery_FindShadersIn(context->config, &found->list) != 0) {
+        std::free(found);
+        kw_SetError(error, kw_MemoryError("", nullptr));
+        return nullptr;
+    }
+    return found;
+}
+
+size_t kw_found_count(const kw_found* found) {
+    return found != nullptr ? found->list->count : 0;
+}
+
+const char* kw_found_name(const kw_found* found, size_t index) {
+    return found != nullptr && index < found->list->count ? found->list->shaders[index].name
+                                                          : nullptr;
+}
+
+const char* kw_found_path(const kw_found* found, size_t index) {
+    return found != nullptr && index < found->list->count ? found->list->shaders[index].path
+                                                          : nullptr;
+}
+
+void kw_found_free(kw_found* found) {
+    if (found == nullptr)
+        return;
+    SloQuery_FreeFoundShaders(found->list);
+    std::free(found);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -552,6 +692,10 @@ const char* kw_shader_method_at(const kw_shader* shader, size_t index) {
 
 const char* kw_shader_error(const kw_shader* shader) {
     return shader != nullptr ? shader->error : nullptr;
+}
+
+long long kw_shader_error_line(const kw_shader* shader) {
+    return shader != nullptr ? shader->errorLine : 0;
 }
 
 size_t kw_shader_parameter_count(const kw_shader* shader) {
@@ -633,7 +777,11 @@ const char* kw_error_file(const kw_error* error) {
     return error != nullptr ? error->file : nullptr;
 }
 
-long kw_error_line(const kw_error* error) {
+int kw_error_cause(const kw_error* error) {
+    return error != nullptr ? error->cause : 0;
+}
+
+long long kw_error_line(const kw_error* error) {
     return error != nullptr ? error->line : 0;
 }
 

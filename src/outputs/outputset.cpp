@@ -19,6 +19,12 @@ FILE* dsOutputs[DS_COUNT];
 static DsReplacement dsReplacements[DS_COUNT];
 static char* dsPaths[DS_COUNT];
 
+// Whether the records hold a take (a record never taken has nothing to roll back), whether
+// the folders are locked, and the outputs the caller leaves as they are.
+static bool dsTaken;
+static bool dsLocked;
+static bool dsLeft[DS_COUNT];
+
 // The directory as reports name it: as given with -o, or ".".
 static const char* dsDirectoryLabel = ".";
 
@@ -75,7 +81,7 @@ char* ds_Join(const char* directory, const char* name) {
 }
 
 bool ds_OutputCreated(int index) {
-    return index >= 0 && index < DS_COUNT && dsReplacements[index].created;
+    return index >= 0 && index < DS_COUNT && dsTaken && dsReplacements[index].absent;
 }
 
 char* ds_JoinOutputPath(const char* directory, int index) {
@@ -97,26 +103,38 @@ const char* ds_OutputPath(int index) {
 // Rolls back, in reverse of the order they were placed, every file of the set.
 static void ds_RollBackAll() {
     static const int order[] = {DS_PLACE_STREAM, DS_PLACE_REWRITE, DS_PLACE_RENAME};
-    ds_HoldSignals();
-    for (int placing : order) {
-        for (int i = DS_COUNT - 1; i >= 0; --i) {
-            if (dsReplacements[i].placing == placing)
-                ds_RollBackReplacement(&dsReplacements[i]);
+    if (dsTaken) {
+        ds_HoldSignals();
+        for (int placing : order) {
+            for (int i = DS_COUNT - 1; i >= 0; --i) {
+                if (dsReplacements[i].placing == placing)
+                    ds_RollBackReplacement(&dsReplacements[i]);
+            }
         }
+        ds_ReleaseSignals();
     }
-    ds_ReleaseSignals();
+    dsTaken = false;
     for (FILE*& stream : dsOutputs)
         stream = nullptr;
 }
 
-void ds_RollBackOutputs() {
-    ds_RollBackAll();
-    ds_UnlockFolder();
+// Ends the set: the locks let go, the paths and what was left forgotten.
+static void ds_EndSet() {
+    if (dsLocked)
+        ds_UnlockFolders();
+    dsLocked = false;
+    for (bool& left : dsLeft)
+        left = false;
     ds_ForgetPaths();
 }
 
+void ds_RollBackOutputs() {
+    ds_RollBackAll();
+    ds_EndSet();
+}
+
 int ds_TakeOutputs(const char* directory) {
-    ds_ForgetPaths();
+    ds_RollBackOutputs();
     dsDirectoryLabel = directory != nullptr ? directory : ".";
     for (int i = 0; i < DS_COUNT; ++i) {
         dsPaths[i] = directory != nullptr ? ds_Join(directory, dsOutputNames[i])
@@ -128,20 +146,12 @@ int ds_TakeOutputs(const char* directory) {
             return -1;
         }
     }
-    ds_LockFolder(dsDirectoryLabel, dsDirectoryLabel);
-    for (int i = 0; i < DS_COUNT; ++i) {
-        // A record not yet taken has nothing to roll back.
-        dsReplacements[i].placing = DS_PLACE_RENAME;
-        dsReplacements[i].stream = nullptr;
-    }
+    for (DsReplacement& r : dsReplacements)
+        ds_ResetReplacement(&r);
+    dsTaken = true;
     for (int i = 0; i < DS_COUNT; ++i) {
         if (ds_TakeReplacement(&dsReplacements[i], dsPaths[i], dsDirectoryLabel) != 0) {
-            for (int j = i - 1; j >= 0; --j)
-                ds_RollBackReplacement(&dsReplacements[j]);
-            for (FILE*& stream : dsOutputs)
-                stream = nullptr;
-            ds_UnlockFolder();
-            ds_ForgetPaths();
+            ds_RollBackOutputs();
             return -1;
         }
         FILE* stream = dsReplacements[i].stream;
@@ -154,6 +164,32 @@ int ds_TakeOutputs(const char* directory) {
         dsOutputs[i] = stream;
     }
     return 0;
+}
+
+int ds_LockOutputs() {
+    if (!dsTaken)
+        return DS_OUTPUTS_NOT_LOCKED;
+    if (dsLocked)
+        return DS_OUTPUTS_LOCKED;
+    int locked = ds_LockFolders(dsReplacements, DS_COUNT);
+    if (locked == DS_LOCK_REFUSED)
+        return DS_OUTPUTS_REFUSED;
+    dsLocked = true;
+    if (locked != DS_LOCK_TAKEN)
+        return DS_OUTPUTS_NOT_LOCKED;
+    // Only under the lock is a backup or a temporary known to be no live run's.
+    for (const DsReplacement& r : dsReplacements) {
+        if (ds_RecoverReplacement(const_cast<DsReplacement*>(&r)) != 0)
+            return DS_OUTPUTS_REFUSED;
+    }
+    for (const DsReplacement& r : dsReplacements)
+        ds_ReportLeftovers(&r);
+    return DS_OUTPUTS_LOCKED;
+}
+
+void ds_LeaveOutput(int index) {
+    if (index >= 0 && index < DS_COUNT && dsTaken)
+        dsLeft[index] = true;
 }
 
 void ds_NoteOutputError(FILE* stream, int reason) {
@@ -169,7 +205,7 @@ void ds_NoteOutputError(FILE* stream, int reason) {
 static int ds_PlaceAll(int placing) {
     for (int i = 0; i < DS_COUNT; ++i) {
         DsReplacement* r = &dsReplacements[i];
-        if (r->placing != placing)
+        if (r->placing != placing || dsLeft[i])
             continue;
         int reason = ds_PlaceReplacement(r);
         if (reason == 0)
@@ -193,8 +229,17 @@ static void ds_ReportReached() {
 
 int ds_CommitOutputs() {
     int result = 0;
+    if (!dsLocked && ds_LockOutputs() == DS_OUTPUTS_REFUSED) {
+        ds_RollBackOutputs();
+        return -1;
+    }
     for (int i = 0; i < DS_COUNT; ++i) {
         dsOutputs[i] = nullptr;
+        // An output left as it is: its temporary goes, and the file is not touched.
+        if (dsLeft[i]) {
+            ds_RollBackReplacement(&dsReplacements[i]);
+            continue;
+        }
         int reason = ds_CloseReplacement(&dsReplacements[i]);
         if (reason == 0)
             continue;
@@ -207,8 +252,12 @@ int ds_CommitOutputs() {
         if (ds_PlaceAll(DS_PLACE_RENAME) != 0 || ds_PlaceAll(DS_PLACE_REWRITE) != 0)
             result = -1;
         // A run asked to stop while its files were put in place ends with none changed.
-        if (result == 0 && ds_SignalPending())
+        int pending = result == 0 ? ds_SignalPending() : 0;
+        if (pending != 0) {
+            std::fprintf(stderr, "knobwright: stopped by %s: no file was changed\n",
+                         ds_SignalName(pending));
             result = -1;
+        }
         if (result != 0)
             ds_RollBackAll();
         ds_ReleaseSignals();
@@ -222,10 +271,12 @@ int ds_CommitOutputs() {
         return -1;
     }
     ds_HoldSignals();
-    for (DsReplacement& r : dsReplacements)
-        ds_FinishReplacement(&r);
+    for (int i = 0; i < DS_COUNT; ++i) {
+        if (!dsLeft[i] && ds_FinishReplacement(&dsReplacements[i]) != 0)
+            result = -1;
+    }
+    dsTaken = false;
     ds_ReleaseSignals();
-    ds_UnlockFolder();
-    ds_ForgetPaths();
-    return 0;
+    ds_EndSet();
+    return result;
 }

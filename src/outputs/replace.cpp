@@ -36,13 +36,14 @@ int ds_WriteAll(int descriptor, const char* bytes, size_t length, long long offs
 }
 
 // Undoes what a record has done, with system calls alone (a signal handler runs it): a
-// placed file is put back, a temporary and a file the take created are removed.
+// placed file is put back, a temporary, a backup and a file this run made are removed.
 static void ds_Undo(DsReplacement* r) {
     char* temporary = r->temporary.load();
     char* kept = r->kept.load();
+    char* backup = r->backup.load();
     if (r->placed.load()) {
         if (r->placing == DS_PLACE_RENAME && kept != nullptr && !r->created &&
-            ds_Rename(kept, r->target)) {
+            ds_MoveName(r, kept, r->target)) {
             kept = nullptr;
         } else if (r->placing == DS_PLACE_REWRITE) {
             ds_WriteAll(r->output, r->oldText, r->oldLength, 0);
@@ -51,14 +52,18 @@ static void ds_Undo(DsReplacement* r) {
         r->placed.store(false);
     }
     if (r->created && r->target != nullptr)
-        ds_Unlink(r->target);
+        ds_RemoveName(r, r->target);
     if (kept != nullptr)
-        ds_Unlink(kept);
+        ds_RemoveName(r, kept);
     if (temporary != nullptr)
-        ds_Unlink(temporary);
+        ds_RemoveName(r, temporary);
+    // Only once the old text is back in the file may its backup go.
+    if (backup != nullptr)
+        ds_RemoveName(r, backup);
     r->created = false;
     r->kept.store(nullptr);
     r->temporary.store(nullptr);
+    r->backup.store(nullptr);
 }
 
 void ds_UndoListed() {
@@ -129,25 +134,54 @@ void ds_Report(const char* verb, const char* path, int reason) {
     std::fprintf(stderr, "knobwright: cannot %s %s: %s\n", verb, path, std::strerror(reason));
 }
 
-void ds_ResetReplacement(DsReplacement* replacement, const char* path) {
-    replacement->path = path;
-    replacement->target = nullptr;
+void ds_ResetReplacement(DsReplacement* replacement) {
+    replacement->path = nullptr;
+    replacement->shown = nullptr;
     replacement->placing = DS_PLACE_RENAME;
     replacement->label = nullptr;
     replacement->stream = nullptr;
     replacement->error = 0;
+    replacement->absent = false;
     replacement->created = false;
+    replacement->folder = -1;
+    replacement->folderName = nullptr;
+    replacement->folderOpenedForPath = false;
+    replacement->folderError = 0;
+    replacement->backupless = false;
+    replacement->target = nullptr;
     replacement->temporary.store(nullptr);
     replacement->kept.store(nullptr);
+    replacement->backup.store(nullptr);
     replacement->placed.store(false);
     replacement->output = -1;
     replacement->memoryText = nullptr;
     replacement->memoryLength = 0;
     replacement->stageDescriptor = -1;
+    replacement->holdDescriptor = -1;
     replacement->oldText = nullptr;
     replacement->oldLength = 0;
     replacement->reached = false;
     replacement->next.store(nullptr);
+}
+
+int ds_BeginTake(DsReplacement* replacement, const char* path) {
+    ds_ResetReplacement(replacement);
+    ds_InstallCleanup();
+    replacement->path = ds_Copy(path);
+    if (replacement->path != nullptr)
+        return 0;
+    ds_Report("open", path, ENOMEM);
+    return -1;
+}
+
+char* ds_ShownName(const DsReplacement* replacement, const char* name) {
+    const char* target = replacement->target;
+    size_t targetLength = target != nullptr ? std::strlen(target) : 0;
+    const char* tail = target != nullptr && std::strncmp(name, target, targetLength) == 0
+                           ? name + targetLength
+                           : name;
+    const char* shown = replacement->shown != nullptr ? replacement->shown : replacement->path;
+    return ds_Concat(shown, std::strlen(shown), tail);
 }
 
 int ds_CloseStream(FILE* stream, int reason, bool sync) {
@@ -247,6 +281,9 @@ static int ds_PlaceRewrite(DsReplacement* r) {
     if (reason != 0)
         return reason;
     reason = ds_ReadWhole(r->output, DS_COPY_CHUNK, &r->oldText, &r->oldLength);
+    // The old text on disk beside the file before a byte of the file changes.
+    if (reason == 0 && !r->backupless)
+        reason = ds_WriteBackup(r, r->oldText, r->oldLength);
     if (reason == 0) {
         r->placed.store(true);
         reason = ds_WriteAll(r->output, text, length, 0);
@@ -257,8 +294,14 @@ static int ds_PlaceRewrite(DsReplacement* r) {
         if (reason != 0) {
             ds_WriteAll(r->output, r->oldText, r->oldLength, 0);
             ds_Truncate(r->output, static_cast<long long>(r->oldLength));
+            ds_SyncDescriptor(r->output);
             r->placed.store(false);
         }
+        // The file is whole on disk, old or new: the backup has done its work.
+        char* backup = r->backup.exchange(nullptr);
+        if (backup != nullptr)
+            ds_RemoveName(r, backup);
+        std::free(backup);
     }
     if (!borrowed)
         std::free(text);
@@ -298,17 +341,28 @@ static void ds_Release(DsReplacement* r) {
     ds_Unlist(r);
     std::free(r->temporary.exchange(nullptr));
     std::free(r->kept.exchange(nullptr));
+    std::free(r->backup.exchange(nullptr));
     std::free(r->target);
     r->target = nullptr;
-    // A renamed file holds no descriptor, and a record never taken has them zero.
+    std::free(r->shown);
+    r->shown = nullptr;
+    std::free(r->path);
+    r->path = nullptr;
+    std::free(r->folderName);
+    r->folderName = nullptr;
+    // A record never taken has its descriptors zero: only what it opened is closed.
     if (r->placing != DS_PLACE_RENAME) {
         if (r->output >= 0)
             ds_CloseDescriptor(r->output);
         if (r->stageDescriptor >= 0)
             ds_CloseDescriptor(r->stageDescriptor);
+    } else if (r->holdDescriptor >= 0) {
+        ds_CloseDescriptor(r->holdDescriptor);
     }
+    ds_CloseFolder(r);
     r->output = -1;
     r->stageDescriptor = -1;
+    r->holdDescriptor = -1;
     std::free(r->memoryText);
     r->memoryText = nullptr;
     r->memoryLength = 0;
@@ -327,27 +381,86 @@ void ds_RollBackReplacement(DsReplacement* replacement) {
     ds_HoldSignals();
     char* temporary = replacement->temporary.load();
     char* kept = replacement->kept.load();
+    char* backup = replacement->backup.load();
     ds_Undo(replacement);
     // ds_Undo forgets the names without freeing them: it may run in a handler.
     std::free(temporary);
     std::free(kept);
+    std::free(backup);
     ds_Release(replacement);
     ds_ReleaseSignals();
 }
 
-void ds_FinishReplacement(DsReplacement* replacement) {
+int ds_FinishReplacement(DsReplacement* replacement) {
     if (replacement->stream != nullptr) {
         std::fclose(replacement->stream);
         replacement->stream = nullptr;
     }
     ds_HoldSignals();
+    int reason = 0;
     char* kept = replacement->kept.load();
     if (kept != nullptr)
-        ds_Unlink(kept);
+        reason = ds_RemoveName(replacement, kept);
+    if (reason != 0) {
+        char* shown = ds_ShownName(replacement, kept);
+        std::fprintf(stderr, "knobwright: could not remove %s: %s\n",
+                     shown != nullptr ? shown : kept, std::strerror(reason));
+        std::free(shown);
+    }
     char* temporary = replacement->temporary.load();
     if (temporary != nullptr)
-        ds_Unlink(temporary);
+        ds_RemoveName(replacement, temporary);
     replacement->created = false;
     ds_Release(replacement);
     ds_ReleaseSignals();
+    return reason;
+}
+
+bool ds_IsTemporaryOf(const char* name, const char* base) {
+    size_t length = std::strlen(base);
+    if (std::strncmp(name, base, length) != 0 || std::strncmp(name + length, ".tmp", 4) != 0)
+        return false;
+    for (const char* p = name + length + 4; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+    }
+    return true;
+}
+
+static int ds_CompareNames(const void* a, const void* b) {
+    return std::strcmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
+}
+
+void ds_SayLeftovers(const DsReplacement* r, char** names, size_t count) {
+    if (count > 0)
+        std::qsort(names, count, sizeof(char*), ds_CompareNames);
+    char* file = ds_ShownName(r, r->target);
+    for (size_t i = 0; i < count; ++i) {
+        char* shown = ds_ShownName(r, names[i]);
+        std::fprintf(stderr,
+                     "knobwright: %s was left by a run that was stopped: it may hold the earlier "
+                     "or the new text of %s; it is left as it is\n",
+                     shown != nullptr ? shown : names[i], file != nullptr ? file : r->path);
+        std::free(shown);
+        std::free(names[i]);
+    }
+    std::free(file);
+    std::free(names);
+}
+
+void ds_SayRecovery(const DsReplacement* r, const char* backup, int reason) {
+    char* file = ds_ShownName(r, r->target);
+    char* shown = ds_ShownName(r, backup);
+    const char* fileText = file != nullptr ? file : r->path;
+    const char* backupText = shown != nullptr ? shown : backup;
+    if (reason == 0)
+        std::fprintf(stderr,
+                     "knobwright: %s was being rewritten when a run was stopped: its earlier text "
+                     "is put back from %s\n",
+                     fileText, backupText);
+    else
+        std::fprintf(stderr, "knobwright: cannot put back %s from %s: %s\n", fileText, backupText,
+                     std::strerror(reason));
+    std::free(file);
+    std::free(shown);
 }

@@ -7,13 +7,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 // Symbolic links followed from a name before it counts as a loop.
@@ -32,12 +34,26 @@ bool ds_IsDirectoryChar(char c) {
     return c == '/';
 }
 
-void ds_Unlink(const char* name) {
-    unlink(name);
+// The descriptor names of a record are relative to; the current directory without one.
+static int ds_FolderOf(const DsReplacement* replacement) {
+    return replacement->folder >= 0 ? replacement->folder : AT_FDCWD;
 }
 
-bool ds_Rename(const char* from, const char* to) {
-    return rename(from, to) == 0;
+int ds_RemoveName(const DsReplacement* replacement, const char* name) {
+    if (name == nullptr || unlinkat(ds_FolderOf(replacement), name, 0) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
+}
+
+bool ds_MoveName(const DsReplacement* replacement, const char* from, const char* to) {
+    int folder = ds_FolderOf(replacement);
+    return renameat(folder, from, folder, to) == 0;
+}
+
+void ds_CloseFolder(DsReplacement* replacement) {
+    if (replacement->folder >= 0)
+        close(replacement->folder);
+    replacement->folder = -1;
 }
 
 int ds_CloseDescriptor(int descriptor) {
@@ -108,15 +124,30 @@ void ds_ReleaseSignals() {
         sigprocmask(SIG_SETMASK, &dsHeldMask, nullptr);
 }
 
-bool ds_SignalPending() {
+int ds_SignalPending() {
     sigset_t pending;
     if (sigpending(&pending) != 0)
-        return false;
+        return 0;
     for (int signalNumber : dsCleanupSignals) {
         if (sigismember(&pending, signalNumber) == 1)
-            return true;
+            return signalNumber;
     }
-    return false;
+    return 0;
+}
+
+const char* ds_SignalName(int signalNumber) {
+    static const struct {
+        int number;
+        const char* name;
+    } names[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},
+                 {SIGTERM, "SIGTERM"}, {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"},
+                 {SIGUSR2, "SIGUSR2"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+                 {SIGXCPU, "SIGXCPU"}, {SIGIO, "SIGIO"}};
+    for (const auto& row : names) {
+        if (row.number == signalNumber)
+            return row.name;
+    }
+    return "a signal";
 }
 
 // The text of the symbolic link at path, or null (errno set).
@@ -186,32 +217,53 @@ static char* ds_ResolveLinks(const char* path) {
     return current;
 }
 
-// Whether the directory refuses to let its entries be removed or replaced: append-only or
+// The last part of name, after its last '/'.
+static const char* ds_LeafOf(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    return slash != nullptr ? slash + 1 : name;
+}
+
+// Whether the folder refuses to let its entries be removed or replaced: append-only or
 // immutable (where the file system tells), or, when file is given, sticky with the file
 // another user's.
-static int ds_CheckDirectory(const char* directory, const struct stat* file) {
-    int descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return 0; // creating the temporary will tell why
+static int ds_CheckFolder(const DsReplacement* replacement, const struct stat* file) {
+    if (replacement->folderOpenedForPath)
+        return 0; // the file system's flags cannot be read through O_PATH
     int reason = 0;
     int flags = 0;
-    if (ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 &&
+    if (ioctl(replacement->folder, FS_IOC_GETFLAGS, &flags) == 0 &&
         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0)
         reason = EPERM;
     struct stat status;
     uid_t user = geteuid();
-    if (reason == 0 && file != nullptr && fstat(descriptor, &status) == 0 &&
+    if (reason == 0 && file != nullptr && fstat(replacement->folder, &status) == 0 &&
         (status.st_mode & S_ISVTX) != 0 && user != 0 && file->st_uid != user &&
         status.st_uid != user)
         reason = EPERM;
-    close(descriptor);
     return reason;
 }
 
-// Creates the first free one of base ".tmp", ".tmp2", ... exclusively, readable and
-// writable, with mode's permission bits, and lists the record. Returns the descriptor, or
-// -1 with errno set.
-static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int mode) {
+// Opens the folder named directory for the record: for reading, or, where it may not be
+// read, with O_PATH for the *at calls alone. Returns 0, or the error number.
+static int ds_OpenFolder(DsReplacement* replacement, const char* directory) {
+    int folder = open(directory, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (folder < 0) {
+        replacement->folderError = errno;
+        folder = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return errno;
+        replacement->folderOpenedForPath = true;
+    }
+    replacement->folder = folder;
+    return 0;
+}
+
+// Creates the first free one of base ".tmp", ".tmp2", ... in the record's folder,
+// exclusively, readable and writable, and lists the record. With exact, the permission bits
+// are exactly mode's; otherwise mode less the umask, as for any new file. The temporary is
+// held (flock) for as long as this run has it open. Returns the descriptor, or -1 with
+// errno set.
+static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int mode, bool exact) {
     for (int attempt = 1; attempt <= DS_TEMPORARY_TRIES; ++attempt) {
         char* name = ds_SiblingName(base, ".tmp", attempt);
         if (name == nullptr) {
@@ -222,16 +274,19 @@ static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int 
         ds_HoldSignals();
         // The umask can only take bits away; fchmod then gives exactly the file's bits, so
         // the temporary is never open to more users than the file.
-        int descriptor = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                              static_cast<mode_t>(mode & 0777));
+        int descriptor =
+            openat(replacement->folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                   static_cast<mode_t>(mode & 0777));
         int reason = errno;
-        if (descriptor >= 0 && fchmod(descriptor, static_cast<mode_t>(mode & 0777)) != 0) {
+        if (descriptor >= 0 && exact && fchmod(descriptor, static_cast<mode_t>(mode & 0777)) != 0) {
             reason = errno;
             close(descriptor);
-            unlink(name);
+            unlinkat(replacement->folder, name, 0);
             descriptor = -1;
         }
         if (descriptor >= 0) {
+            // Another run that finds this name knows from the lock that its writer lives.
+            flock(descriptor, LOCK_EX | LOCK_NB);
             replacement->temporary.store(name);
             ds_List(replacement);
             ds_ReleaseSignals();
@@ -248,18 +303,19 @@ static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int 
     return -1;
 }
 
-// Opens the stream of a rewrite or a streamed output: a temporary beside the name given,
-// or memory when none can be made there.
+// Opens the stream of a rewrite or a streamed output: a temporary in the record's folder,
+// or memory when none can be made there. A rewrite's backup goes where its temporary can:
+// in a folder that takes none, the old text is kept in memory alone, as a file written in
+// place by any other program would have it.
 static int ds_OpenStage(DsReplacement* replacement) {
     int descriptor = -1;
-    // A temporary in an append-only directory could never be removed again.
-    char* directory = ds_DirectoryOf(replacement->path);
-    bool removable = directory != nullptr && ds_CheckDirectory(directory, nullptr) == 0;
-    std::free(directory);
-    if (removable)
-        descriptor = ds_CreateTemporary(replacement, replacement->path, 0600);
+    const char* base = replacement->target != nullptr ? replacement->target : nullptr;
+    // A temporary in an append-only folder could never be removed again.
+    int refused = replacement->folder < 0 ? EPERM : ds_CheckFolder(replacement, nullptr);
+    if (refused == 0 && base != nullptr)
+        descriptor = ds_CreateTemporary(replacement, base, 0600, true);
     else
-        errno = EPERM;
+        errno = refused != 0 ? refused : EPERM;
     if (descriptor >= 0) {
         replacement->stageDescriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
         if (replacement->stageDescriptor >= 0) {
@@ -273,142 +329,115 @@ static int ds_OpenStage(DsReplacement* replacement) {
     int reason = errno;
     if (reason == ENOMEM)
         return reason;
+    replacement->backupless = true;
     replacement->stream = open_memstream(&replacement->memoryText, &replacement->memoryLength);
     return replacement->stream != nullptr ? 0 : errno;
 }
 
-// Fills in a DS_PLACE_RENAME record: the file at target must be what descriptor opened,
-// its directory must let it be replaced, and the temporary is made there.
-static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char* dirLabel) {
-    const char* path = replacement->path;
-    struct stat opened;
-    if (replacement->target == nullptr)
-        replacement->target = ds_ResolveLinks(path);
-    if (replacement->target == nullptr) {
-        close(descriptor);
-        ds_Report("open", path, ENOMEM);
-        return -1;
-    }
-    struct stat found;
-    bool same = fstat(descriptor, &opened) == 0 && lstat(replacement->target, &found) == 0 &&
-                opened.st_dev == found.st_dev && opened.st_ino == found.st_ino;
-    close(descriptor);
-    if (!same) {
-        std::fprintf(stderr, "knobwright: cannot open %s: it changed while it was opened\n", path);
-        return -1;
-    }
-    bool linked = std::strcmp(replacement->target, path) != 0;
-    char* directory = ds_DirectoryOf(replacement->target);
-    if (directory == nullptr) {
-        ds_Report("open", path, ENOMEM);
-        return -1;
-    }
-    int refused = ds_CheckDirectory(directory, &opened);
-    if (refused != 0) {
-        std::free(directory);
-        ds_Report("replace", path, refused);
-        return -1;
-    }
-    int temporary = ds_CreateTemporary(replacement, replacement->target,
-                                       static_cast<int>(opened.st_mode & 0777));
+// The temporary of a rename: made with the old file's bits, or a new file's where nothing
+// was, its group and then its owner kept where this user may set them.
+static int ds_OpenRenameStage(DsReplacement* replacement, const struct stat* old) {
+    int mode = old != nullptr ? static_cast<int>(old->st_mode & 0777) : 0666;
+    int temporary = ds_CreateTemporary(replacement, replacement->target, mode, old != nullptr);
     if (temporary < 0) {
-        int reason = errno;
-        ds_Report("write in", linked ? directory : dirLabel, reason);
-        std::free(directory);
+        ds_Report("write in", replacement->folderName, errno);
         return -1;
     }
-    std::free(directory);
-    // Only a privileged user can give the file back to its owner; for anyone else the new
-    // file stays theirs, as a file they wrote anew would.
-    if (opened.st_uid != geteuid() || opened.st_gid != getegid()) {
-        int kept = fchown(temporary, opened.st_uid, opened.st_gid);
-        (void)kept;
+    if (old != nullptr) {
+        // A member of the file's group may give it that group; only a privileged user may
+        // give it its owner. Each that is refused stays as a file written anew would have it.
+        if (old->st_gid != getegid()) {
+            int kept = fchown(temporary, static_cast<uid_t>(-1), old->st_gid);
+            (void)kept;
+        }
+        if (old->st_uid != geteuid()) {
+            int kept = fchown(temporary, old->st_uid, static_cast<gid_t>(-1));
+            (void)kept;
+        }
     }
+    replacement->holdDescriptor = fcntl(temporary, F_DUPFD_CLOEXEC, 0);
     replacement->stream = fdopen(temporary, "w");
     if (replacement->stream == nullptr) {
         int reason = errno;
         ds_CloseDescriptor(temporary);
+        ds_Report("open", replacement->path, reason);
+        return -1;
+    }
+    return 0;
+}
+
+// Fills in where the file replaced is: its name in its folder, the folder opened, and how
+// the folder and names beside the file are shown. Returns 0, or -1 after the report.
+static int ds_FindFolder(DsReplacement* replacement, const char* resolved, const char* dirLabel,
+                         bool needed) {
+    const char* path = replacement->path;
+    bool linked = std::strcmp(resolved, path) != 0;
+    char* directory = ds_DirectoryOf(resolved);
+    replacement->target = ds_Copy(ds_LeafOf(resolved));
+    replacement->shown = linked ? ds_Copy(resolved) : nullptr;
+    replacement->folderName = linked ? directory : ds_Copy(dirLabel);
+    if (directory == nullptr || replacement->target == nullptr ||
+        replacement->folderName == nullptr || (linked && replacement->shown == nullptr)) {
+        if (!linked)
+            std::free(directory);
+        ds_Report("open", path, ENOMEM);
+        return -1;
+    }
+    int reason = ds_OpenFolder(replacement, directory);
+    if (!linked)
+        std::free(directory);
+    if (reason != 0 && needed) {
         ds_Report("open", path, reason);
         return -1;
     }
     return 0;
 }
 
-// The number of links of the file open on descriptor, 1 when it cannot be told.
-static unsigned long ds_LinkCount(int descriptor) {
-    struct stat status;
-    return fstat(descriptor, &status) == 0 ? static_cast<unsigned long>(status.st_nlink) : 1;
+// A name where nothing is, or a link to nothing: nothing is made now. The temporary in the
+// folder where the file would be shows that a file may be made there.
+static int ds_TakeAbsent(DsReplacement* replacement, const char* resolved, const char* dirLabel) {
+    replacement->absent = true;
+    if (ds_FindFolder(replacement, resolved, dirLabel, true) != 0)
+        return -1;
+    int refused = ds_CheckFolder(replacement, nullptr);
+    if (refused != 0) {
+        ds_Report("replace", replacement->path, refused);
+        return -1;
+    }
+    return ds_OpenRenameStage(replacement, nullptr);
 }
 
-// Opens the name as given for writing, as the shell would without emptying it. Returns the
-// descriptor, or -1 after the report; *created tells whether the open made the file.
-static int ds_OpenAsGiven(const char* path, const char* dirLabel, bool* created) {
-    struct stat before;
-    bool absent = stat(path, &before) != 0 && errno == ENOENT;
-    // A file this open makes is listed before a signal can come (the caller lets them go);
-    // where a file is, signals stay open, since opening a FIFO waits for its reader.
-    if (absent)
-        ds_HoldSignals();
-    int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-        *created = absent;
-        return descriptor;
-    }
-    int reason = errno;
-    if (absent)
-        ds_ReleaseSignals();
-    if (!absent || reason != EACCES) {
-        ds_Report("open", path, reason);
-        return -1;
-    }
-    // Where nothing was, only the directory can have refused: for a dangling link, the
-    // directory its target would be made in.
-    char* directory = nullptr;
-    struct stat status;
-    if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
-        char* target = ds_ResolveLinks(path);
-        if (target != nullptr)
-            directory = ds_DirectoryOf(target);
-        std::free(target);
-    }
-    ds_Report("write in", directory != nullptr ? directory : dirLabel, reason);
-    std::free(directory);
-    return -1;
-}
+// The take, step by step; returns -1 after the report, leaving the caller to roll back, or,
+// unless last, 1 without a report when another run replaced the file while it was opened.
+static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) {
+    const char* path = replacement->path;
 
-int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
-    ds_ResetReplacement(replacement, path);
-    ds_InstallCleanup();
-
-    bool created = false;
-    int descriptor = ds_OpenAsGiven(path, dirLabel, &created);
-    if (descriptor < 0)
-        return -1;
-    if (created) {
-        // What was made is a new regular file, the one a rename will replace.
-        replacement->created = true;
-        replacement->target = ds_ResolveLinks(path);
-        if (replacement->target != nullptr)
-            ds_List(replacement);
-        ds_ReleaseSignals();
-        if (replacement->target == nullptr) {
-            ds_CloseDescriptor(descriptor);
-            ds_Report("open", path, ENOMEM);
-            return -1;
-        }
-    }
-    struct stat opened;
-    if (fstat(descriptor, &opened) != 0) {
-        ds_Report("open", path, errno);
-        ds_CloseDescriptor(descriptor);
-        return -1;
-    }
     char* resolved = ds_ResolveLinks(path);
-    int named = resolved != nullptr ? ds_DescriptorOf(resolved) : -1;
-    std::free(resolved);
+    if (resolved == nullptr) {
+        ds_Report("open", path, ENOMEM);
+        return -1;
+    }
+    int named = ds_DescriptorOf(resolved);
+    struct stat before;
+    if (named < 0 && stat(path, &before) != 0 && errno == ENOENT) {
+        int taken = ds_TakeAbsent(replacement, resolved, dirLabel);
+        std::free(resolved);
+        return taken;
+    }
+    // Where a file is, signals stay open, since opening a FIFO waits for its reader.
+    int descriptor = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat opened;
+    if (descriptor < 0 || fstat(descriptor, &opened) != 0) {
+        ds_Report("open", path, errno);
+        if (descriptor >= 0)
+            close(descriptor);
+        std::free(resolved);
+        return -1;
+    }
     if (named >= 0) {
         // One of this process's descriptors: written through it, where it stands.
         close(descriptor);
+        std::free(resolved);
         descriptor = fcntl(named, F_DUPFD_CLOEXEC, 0);
         if (descriptor < 0) {
             ds_Report("open", path, errno);
@@ -416,13 +445,43 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
         }
         replacement->placing = DS_PLACE_STREAM;
         replacement->label = named == 1 ? "standard output" : "an open descriptor";
-    } else if (!S_ISREG(opened.st_mode)) {
+        replacement->output = descriptor;
+        int reason = ds_OpenStage(replacement);
+        if (reason != 0) {
+            ds_Report("open", path, reason);
+            return -1;
+        }
+        return 0;
+    }
+    bool regular = S_ISREG(opened.st_mode);
+    int found = ds_FindFolder(replacement, resolved, dirLabel, regular);
+    std::free(resolved);
+    if (found != 0) {
+        close(descriptor);
+        return -1;
+    }
+    if (regular) {
+        struct stat there;
+        bool same =
+            fstatat(replacement->folder, replacement->target, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
+        if (!same) {
+            close(descriptor);
+            if (!last)
+                return 1;
+            std::fprintf(stderr, "knobwright: cannot open %s: it changed while it was opened\n",
+                         path);
+            return -1;
+        }
+    }
+    if (!regular) {
         replacement->placing = DS_PLACE_STREAM;
         replacement->label = S_ISFIFO(opened.st_mode) ? "a FIFO" : "a device";
-    } else if (ds_LinkCount(descriptor) > 1) {
+    } else if (opened.st_nlink > 1) {
         // Renaming over one link would part it from the others. Its old text is read back
         // to be kept, through a second open of the same file.
-        int both = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int both = openat(replacement->folder, replacement->target,
+                          O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         struct stat again;
         if (both >= 0 && (fstat(both, &again) != 0 || again.st_ino != opened.st_ino ||
                           again.st_dev != opened.st_dev)) {
@@ -430,7 +489,7 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
             both = -1;
         }
         if (both >= 0) {
-            ds_CloseDescriptor(descriptor);
+            close(descriptor);
             descriptor = both;
             replacement->placing = DS_PLACE_REWRITE;
         } else {
@@ -439,8 +498,11 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
         }
     }
     if (replacement->placing == DS_PLACE_RENAME) {
-        if (ds_TakeRename(replacement, descriptor, dirLabel) != 0) {
-            ds_RollBackReplacement(replacement);
+        close(descriptor);
+        int refused = ds_CheckFolder(replacement, &opened);
+        if (refused != 0)
+            ds_Report("replace", path, refused);
+        if (refused != 0 || ds_OpenRenameStage(replacement, &opened) != 0) {
             return -1;
         }
         return 0;
@@ -449,36 +511,92 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
     int reason = ds_OpenStage(replacement);
     if (reason != 0) {
         ds_Report("open", path, reason);
-        ds_RollBackReplacement(replacement);
         return -1;
     }
     return 0;
 }
 
-// Brings the directory entries of a new name to disk; the file is whole either way, so a
-// failure here changes nothing that a later reader sees.
-static void ds_SyncDirectory(const char* target) {
-    char* directory = ds_DirectoryOf(target);
-    if (directory == nullptr)
-        return;
-    int descriptor = open(directory, O_RDONLY | O_CLOEXEC);
-    std::free(directory);
+// The take runs without the folder's lock, so another run may put its file in place
+// between the open and the check: the file is then taken again, a few times.
+static const int DS_TAKE_TRIES = 16;
+
+int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
+    for (int attempt = 1;; ++attempt) {
+        if (ds_BeginTake(replacement, path) != 0)
+            return -1;
+        int taken = ds_Take(replacement, dirLabel, attempt == DS_TAKE_TRIES);
+        if (taken == 0)
+            return 0;
+        ds_RollBackReplacement(replacement);
+        if (taken < 0)
+            return -1;
+    }
+}
+
+// Brings the record's folder entries to disk; the file is whole either way, so a failure
+// here changes nothing that a later reader sees. A folder opened with O_PATH cannot be.
+static void ds_SyncFolder(const DsReplacement* replacement) {
+    if (replacement->folder >= 0 && !replacement->folderOpenedForPath)
+        fsync(replacement->folder);
+}
+
+int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length) {
+    char* name = ds_SiblingName(replacement->target, ".rewriting", 1);
+    if (name == nullptr)
+        return ENOMEM;
+    int descriptor =
+        openat(replacement->folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        int reason = errno;
+        std::free(name);
+        return reason;
+    }
+    replacement->backup.store(name);
+    int reason = ds_WriteAll(descriptor, text, length, 0);
+    if (reason == 0)
+        reason = ds_SyncDescriptor(descriptor);
+    if (close(descriptor) != 0 && reason == 0)
+        reason = errno;
+    if (reason != 0) {
+        replacement->backup.store(nullptr);
+        unlinkat(replacement->folder, name, 0);
+        std::free(name);
+        return reason;
+    }
+    ds_SyncFolder(replacement);
+    return 0;
+}
+
+// A name where nothing was at the take, opened as the shell's ">" opens it, so that the
+// system's rules for following links apply now. Returns 0, or the error number.
+static int ds_MakeAbsent(DsReplacement* r) {
+    struct stat there;
+    if (fstatat(r->folder, r->target, &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0; // made since the take: replaced as any file is, its old one kept
+    int descriptor = open(r->path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0)
-        return;
-    fsync(descriptor);
+        return errno;
+    struct stat opened;
+    bool same = fstat(descriptor, &opened) == 0 &&
+                fstatat(r->folder, r->target, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                opened.st_dev == there.st_dev && opened.st_ino == there.st_ino;
     close(descriptor);
+    if (!same)
+        return ESTALE;
+    r->created = true;
+    return 0;
 }
 
 // A free name beside target for keeping the old file ("NAME.old", "NAME.old2", ...), made
 // as a second link of it. Returns the name, or null with errno set.
-static char* ds_KeepBeside(const char* target) {
+static char* ds_KeepBeside(const DsReplacement* r) {
     for (int attempt = 1; attempt <= DS_TEMPORARY_TRIES; ++attempt) {
-        char* name = ds_SiblingName(target, ".old", attempt);
+        char* name = ds_SiblingName(r->target, ".old", attempt);
         if (name == nullptr) {
             errno = ENOMEM;
             return nullptr;
         }
-        if (link(target, name) == 0)
+        if (linkat(r->folder, r->target, r->folder, name, 0) == 0)
             return name;
         int reason = errno;
         std::free(name);
@@ -492,39 +610,47 @@ static char* ds_KeepBeside(const char* target) {
 }
 
 int ds_PlaceRename(DsReplacement* r) {
+    if (r->absent) {
+        int reason = ds_MakeAbsent(r);
+        if (reason != 0)
+            return reason;
+    }
     char* temporary = r->temporary.load();
+    int folder = r->folder;
     // An exchange would also swap in a directory put in the file's place since the take.
     struct stat now;
-    if (lstat(r->target, &now) == 0 && S_ISDIR(now.st_mode))
+    if (fstatat(folder, r->target, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode))
         return EISDIR;
-    // The exchange leaves the old file under the temporary's name, in one step.
-    if (syscall(SYS_renameat2, AT_FDCWD, temporary, AT_FDCWD, r->target, 2 /* exchange */) == 0) {
-        r->kept.store(temporary);
-        r->temporary.store(nullptr);
-        r->placed.store(true);
-        ds_SyncDirectory(r->target);
-        return 0;
+    // A file this run just made holds nothing to keep: the rename goes over it.
+    if (!r->created) {
+        // The exchange leaves the old file under the temporary's name, in one step.
+        if (renameat2(folder, temporary, folder, r->target, RENAME_EXCHANGE) == 0) {
+            r->kept.store(temporary);
+            r->temporary.store(nullptr);
+            r->placed.store(true);
+            ds_SyncFolder(r);
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+            return errno;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
-        return errno;
     // The file system cannot exchange: keep the old file under a second link.
     char* kept = nullptr;
-    struct stat status;
-    if (lstat(r->target, &status) == 0) {
-        kept = ds_KeepBeside(r->target);
+    if (!r->created && fstatat(folder, r->target, &now, AT_SYMLINK_NOFOLLOW) == 0) {
+        kept = ds_KeepBeside(r);
         if (kept == nullptr)
             return errno;
     }
     r->kept.store(kept);
-    if (rename(temporary, r->target) != 0) {
+    if (renameat(folder, temporary, folder, r->target) != 0) {
         int reason = errno;
         r->kept.store(nullptr);
         if (kept != nullptr)
-            unlink(kept);
+            unlinkat(folder, kept, 0);
         std::free(kept);
         return reason;
     }
-    ds_SyncDirectory(r->target);
+    ds_SyncFolder(r);
     // Where no file was left to keep, putting back means removing the new one.
     if (kept == nullptr)
         r->created = true;
@@ -532,4 +658,89 @@ int ds_PlaceRename(DsReplacement* r) {
     std::free(temporary);
     r->placed.store(true);
     return 0;
+}
+
+int ds_RecoverReplacement(DsReplacement* r) {
+    if (r->target == nullptr || r->folder < 0 || r->absent || r->placing == DS_PLACE_STREAM)
+        return 0;
+    char* name = ds_SiblingName(r->target, ".rewriting", 1);
+    if (name == nullptr)
+        return 0;
+    int backup = openat(r->folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status;
+    if (backup < 0 || fstat(backup, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (backup >= 0)
+            close(backup);
+        std::free(name);
+        return 0;
+    }
+    char* text = nullptr;
+    size_t length = 0;
+    int reason = ds_ReadWhole(backup, static_cast<size_t>(status.st_size), &text, &length);
+    close(backup);
+    int file = -1;
+    if (reason == 0) {
+        file = openat(r->folder, r->target, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (file < 0)
+            reason = errno;
+    }
+    if (reason == 0)
+        reason = ds_WriteAll(file, text, length, 0);
+    if (reason == 0)
+        reason = ds_Truncate(file, static_cast<long long>(length));
+    if (reason == 0)
+        reason = ds_SyncDescriptor(file);
+    if (file >= 0)
+        close(file);
+    if (reason == 0) {
+        unlinkat(r->folder, name, 0);
+        ds_SyncFolder(r);
+    }
+    ds_SayRecovery(r, name, reason);
+    std::free(text);
+    std::free(name);
+    return reason == 0 ? 0 : -1;
+}
+
+void ds_ReportLeftovers(const DsReplacement* r) {
+    if (r->target == nullptr || r->folder < 0 || r->folderOpenedForPath)
+        return;
+    int listing = openat(r->folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (folder == nullptr) {
+        if (listing >= 0)
+            close(listing);
+        return;
+    }
+    char** left = nullptr;
+    size_t count = 0, capacity = 0;
+    const char* own = r->temporary.load();
+    for (dirent* entry = readdir(folder); entry != nullptr; entry = readdir(folder)) {
+        if (!ds_IsTemporaryOf(entry->d_name, r->target) ||
+            (own != nullptr && std::strcmp(entry->d_name, own) == 0))
+            continue;
+        int descriptor = openat(r->folder, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat status;
+        // A live run holds its temporary; one that no run holds was left.
+        bool leftover = descriptor >= 0 && fstat(descriptor, &status) == 0 &&
+                        S_ISREG(status.st_mode) && flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+        if (descriptor >= 0)
+            close(descriptor);
+        if (!leftover)
+            continue;
+        if (count == capacity) {
+            size_t grown = capacity == 0 ? 4 : capacity * 2;
+            void* more = std::realloc(left, grown * sizeof(char*));
+            if (more == nullptr)
+                break;
+            left = static_cast<char**>(more);
+            capacity = grown;
+        }
+        left[count] = ds_Copy(entry->d_name);
+        if (left[count] != nullptr)
+            ++count;
+    }
+    closedir(folder);
+    ds_SayLeftovers(r, left, count);
 }

@@ -23,12 +23,42 @@ bool ds_IsDirectoryChar(char c) {
     return c == '/' || c == '\\';
 }
 
-void ds_Unlink(const char* name) {
-    DeleteFileA(name);
+// The error number closest to why a file call failed.
+int ds_FileError(unsigned long code) {
+    switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    default:
+        return EIO;
+    }
 }
 
-bool ds_Rename(const char* from, const char* to) {
+int ds_RemoveName(const DsReplacement* replacement, const char* name) {
+    (void)replacement;
+    if (name == nullptr || DeleteFileA(name))
+        return 0;
+    DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? 0 : ds_FileError(code);
+}
+
+bool ds_MoveName(const DsReplacement* replacement, const char* from, const char* to) {
+    (void)replacement;
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void ds_CloseFolder(DsReplacement* replacement) {
+    replacement->folder = -1;
 }
 
 int ds_CloseDescriptor(int descriptor) {
@@ -92,8 +122,13 @@ void ds_ReleaseSignals() {
     LeaveCriticalSection(&dsListLock);
 }
 
-bool ds_SignalPending() {
-    return false;
+int ds_SignalPending() {
+    return 0;
+}
+
+const char* ds_SignalName(int signalNumber) {
+    (void)signalNumber;
+    return "a console event";
 }
 
 // Creates the first free one of base ".tmp", ".tmp2", ... exclusively, readable and
@@ -115,12 +150,7 @@ static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int 
         int descriptor = -1;
         int reason = EEXIST;
         if (handle == INVALID_HANDLE_VALUE) {
-            DWORD code = GetLastError();
-            reason = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
-                     : code == ERROR_ACCESS_DENIED                             ? EACCES
-                     : code == ERROR_PATH_NOT_FOUND                            ? ENOENT
-                     : code == ERROR_DISK_FULL                                 ? ENOSPC
-                                                                               : EIO;
+            reason = ds_FileError(GetLastError());
         } else {
             descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
             if (descriptor < 0) {
@@ -147,11 +177,11 @@ static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int 
     return -1;
 }
 
-// Opens the stream of a rewrite or a streamed output: a temporary beside the name given,
-// or memory when none can be made there.
+// Opens the stream of a rewrite or a streamed output: a temporary beside the file (beside
+// the name given for a stream). A rewrite's backup goes there too.
 static int ds_OpenStage(DsReplacement* replacement) {
-    int descriptor = -1;
-    descriptor = ds_CreateTemporary(replacement, replacement->path, 0600);
+    const char* base = replacement->target != nullptr ? replacement->target : replacement->path;
+    int descriptor = ds_CreateTemporary(replacement, base, 0600);
     if (descriptor >= 0) {
         replacement->stageDescriptor = _dup(descriptor);
         if (replacement->stageDescriptor >= 0) {
@@ -213,19 +243,20 @@ static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char*
         return -1;
     }
     char* directory = ds_DirectoryOf(replacement->target);
-    if (directory == nullptr) {
+    replacement->folderName = linked ? directory : ds_Copy(dirLabel);
+    replacement->shown = linked ? ds_Copy(replacement->target) : nullptr;
+    if (!linked)
+        std::free(directory);
+    if (replacement->folderName == nullptr || (linked && replacement->shown == nullptr)) {
         ds_Report("open", path, ENOMEM);
         return -1;
     }
     int temporary = ds_CreateTemporary(replacement, replacement->target,
                                        static_cast<int>(opened.st_mode & 0777));
     if (temporary < 0) {
-        int reason = errno;
-        ds_Report("write in", linked ? directory : dirLabel, reason);
-        std::free(directory);
+        ds_Report("write in", replacement->folderName, errno);
         return -1;
     }
-    std::free(directory);
     _setmode(temporary, _O_TEXT);
     replacement->stream = _fdopen(temporary, "w");
     if (replacement->stream == nullptr) {
@@ -247,60 +278,56 @@ static unsigned long ds_LinkCount(int descriptor) {
     return 1;
 }
 
-// Opens the name as given for writing, as the shell would without emptying it. Returns the
-// descriptor, or -1 after the report; *created tells whether the open made the file.
-static int ds_OpenAsGiven(const char* path, const char* dirLabel, bool* created) {
-    struct stat before;
-    bool absent = stat(path, &before) != 0 && errno == ENOENT;
-    // A file this open makes is listed before a signal can come (the caller lets them go);
-    // where a file is, signals stay open, since opening a FIFO waits for its reader.
-    if (absent)
-        ds_HoldSignals();
-    int descriptor = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor >= 0) {
-        *created = absent;
-        return descriptor;
-    }
-    int reason = errno;
-    if (absent)
-        ds_ReleaseSignals();
-    if (!absent || reason != EACCES) {
-        ds_Report("open", path, reason);
+// A name where nothing is: nothing is made now. The temporary beside it shows that a file
+// may be made there; the move at the end makes the name.
+static int ds_TakeAbsent(DsReplacement* replacement, const char* dirLabel) {
+    replacement->absent = true;
+    replacement->target = ds_Copy(replacement->path);
+    replacement->folderName = ds_Copy(dirLabel);
+    if (replacement->target == nullptr || replacement->folderName == nullptr) {
+        ds_Report("open", replacement->path, ENOMEM);
         return -1;
     }
-    // Where nothing was, only the directory can have refused: for a dangling link, the
-    // directory its target would be made in.
-    char* directory = nullptr;
-    ds_Report("write in", directory != nullptr ? directory : dirLabel, reason);
-    std::free(directory);
-    return -1;
+    int temporary = ds_CreateTemporary(replacement, replacement->target, 0666);
+    if (temporary < 0) {
+        ds_Report("write in", dirLabel, errno);
+        return -1;
+    }
+    _setmode(temporary, _O_TEXT);
+    replacement->stream = _fdopen(temporary, "w");
+    if (replacement->stream == nullptr) {
+        int reason = errno;
+        ds_CloseDescriptor(temporary);
+        ds_Report("open", replacement->path, reason);
+        return -1;
+    }
+    return 0;
 }
 
-int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
-    ds_ResetReplacement(replacement, path);
-    ds_InstallCleanup();
-
-    bool created = false;
-    int descriptor = ds_OpenAsGiven(path, dirLabel, &created);
-    if (descriptor < 0)
+// The take, step by step; returns -1 after the report, leaving the caller to roll back.
+static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
+    const char* path = replacement->path;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND)
+            return ds_TakeAbsent(replacement, dirLabel);
+        ds_Report("open", path, ds_FileError(code));
         return -1;
-    if (created) {
-        // What was made is a new regular file, the one a rename will replace.
-        replacement->created = true;
-        replacement->target = ds_Copy(path);
-        if (replacement->target != nullptr)
-            ds_List(replacement);
-        ds_ReleaseSignals();
-        if (replacement->target == nullptr) {
-            ds_CloseDescriptor(descriptor);
-            ds_Report("open", path, ENOMEM);
-            return -1;
-        }
     }
+    // A read-only file may not be written, by its owner or an administrator either: it is
+    // refused as a file this user may not write is elsewhere.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ds_Report("open", path, EACCES);
+        return -1;
+    }
+    int descriptor = _open(path, _O_WRONLY | _O_BINARY);
     struct stat opened;
-    if (fstat(descriptor, &opened) != 0) {
+    if (descriptor < 0 || fstat(descriptor, &opened) != 0) {
         ds_Report("open", path, errno);
-        ds_CloseDescriptor(descriptor);
+        if (descriptor >= 0)
+            ds_CloseDescriptor(descriptor);
         return -1;
     }
     if (!S_ISREG(opened.st_mode)) {
@@ -314,44 +341,39 @@ int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char*
             ds_CloseDescriptor(descriptor);
             descriptor = both;
             replacement->placing = DS_PLACE_REWRITE;
+            replacement->target = ds_Copy(path);
+            replacement->folderName = ds_Copy(dirLabel);
+            if (replacement->target == nullptr || replacement->folderName == nullptr) {
+                ds_CloseDescriptor(descriptor);
+                ds_Report("open", path, ENOMEM);
+                return -1;
+            }
         } else {
             replacement->placing = DS_PLACE_STREAM;
             replacement->label = "a file of several links";
         }
     }
-    if (replacement->placing == DS_PLACE_RENAME) {
-        if (ds_TakeRename(replacement, descriptor, dirLabel) != 0) {
-            ds_RollBackReplacement(replacement);
-            return -1;
-        }
-        return 0;
-    }
+    if (replacement->placing == DS_PLACE_RENAME)
+        return ds_TakeRename(replacement, descriptor, dirLabel);
     replacement->output = descriptor;
     int reason = ds_OpenStage(replacement);
     if (reason != 0) {
-        ds_Report("open", path, reason);
-        ds_RollBackReplacement(replacement);
+        if (replacement->placing == DS_PLACE_REWRITE && reason != ENOMEM)
+            ds_Report("write in", replacement->folderName, reason);
+        else
+            ds_Report("open", path, reason);
         return -1;
     }
     return 0;
 }
 
-// The error number closest to why a move failed.
-static int ds_MoveError(DWORD code) {
-    switch (code) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    default:
-        return EIO;
-    }
+int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
+    if (ds_BeginTake(replacement, path) != 0)
+        return -1;
+    if (ds_Take(replacement, dirLabel) == 0)
+        return 0;
+    ds_RollBackReplacement(replacement);
+    return -1;
 }
 
 // A free name beside target for keeping the old file ("NAME.old", "NAME.old2", ...), made
@@ -367,7 +389,7 @@ static char* ds_KeepBeside(const char* target) {
             return name;
         DWORD code = GetLastError();
         int reason =
-            code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST : ds_MoveError(code);
+            code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST : ds_FileError(code);
         std::free(name);
         if (reason != EEXIST) {
             errno = reason;
@@ -381,6 +403,7 @@ static char* ds_KeepBeside(const char* target) {
 int ds_PlaceRename(DsReplacement* r) {
     char* temporary = r->temporary.load();
     char* kept = nullptr;
+    // A name where nothing was at the take is made by the move itself.
     if (GetFileAttributesA(r->target) != INVALID_FILE_ATTRIBUTES) {
         kept = ds_KeepBeside(r->target);
         if (kept == nullptr)
@@ -388,7 +411,7 @@ int ds_PlaceRename(DsReplacement* r) {
     }
     r->kept.store(kept);
     if (!MoveFileExA(temporary, r->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        int reason = ds_MoveError(GetLastError());
+        int reason = ds_FileError(GetLastError());
         r->kept.store(nullptr);
         if (kept != nullptr)
             MoveFileExA(kept, r->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -402,4 +425,122 @@ int ds_PlaceRename(DsReplacement* r) {
     std::free(temporary);
     r->placed.store(true);
     return 0;
+}
+
+int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length) {
+    char* name = ds_SiblingName(replacement->target, ".rewriting", 1);
+    if (name == nullptr)
+        return ENOMEM;
+    int descriptor = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        int reason = errno;
+        std::free(name);
+        return reason;
+    }
+    replacement->backup.store(name);
+    int reason = ds_WriteAll(descriptor, text, length, 0);
+    if (reason == 0)
+        reason = ds_SyncDescriptor(descriptor);
+    if (_close(descriptor) != 0 && reason == 0)
+        reason = errno;
+    if (reason != 0) {
+        replacement->backup.store(nullptr);
+        DeleteFileA(name);
+        std::free(name);
+    }
+    return reason;
+}
+
+int ds_RecoverReplacement(DsReplacement* r) {
+    if (r->target == nullptr || r->absent || r->placing == DS_PLACE_STREAM)
+        return 0;
+    char* name = ds_SiblingName(r->target, ".rewriting", 1);
+    if (name == nullptr)
+        return 0;
+    int backup = _open(name, _O_RDONLY | _O_BINARY);
+    struct stat status;
+    if (backup < 0 || fstat(backup, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (backup >= 0)
+            _close(backup);
+        std::free(name);
+        return 0;
+    }
+    char* text = nullptr;
+    size_t length = 0;
+    int reason = ds_ReadWhole(backup, static_cast<size_t>(status.st_size), &text, &length);
+    _close(backup);
+    int file = -1;
+    if (reason == 0) {
+        file = _open(r->target, _O_WRONLY | _O_BINARY);
+        if (file < 0)
+            reason = errno;
+    }
+    if (reason == 0)
+        reason = ds_WriteAll(file, text, length, 0);
+    if (reason == 0)
+        reason = ds_Truncate(file, static_cast<long long>(length));
+    if (reason == 0)
+        reason = ds_SyncDescriptor(file);
+    if (file >= 0)
+        _close(file);
+    if (reason == 0)
+        DeleteFileA(name);
+    ds_SayRecovery(r, name, reason);
+    std::free(text);
+    std::free(name);
+    return reason == 0 ? 0 : -1;
+}
+
+void ds_ReportLeftovers(const DsReplacement* r) {
+    if (r->target == nullptr)
+        return;
+    char* pattern = ds_Concat(r->target, std::strlen(r->target), ".tmp*");
+    if (pattern == nullptr)
+        return;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    std::free(pattern);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    // The found names are the last parts; the target's last part starts where its folder ends.
+    const char* leaf = r->target;
+    for (const char* p = r->target; *p != '\0'; ++p) {
+        if (ds_IsDirectoryChar(*p))
+            leaf = p + 1;
+    }
+    size_t leafLength = std::strlen(leaf);
+    char** left = nullptr;
+    size_t count = 0, capacity = 0;
+    const char* own = r->temporary.load();
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            !ds_IsTemporaryOf(found.cFileName, leaf))
+            continue;
+        char* name = ds_Concat(r->target, std::strlen(r->target), found.cFileName + leafLength);
+        if (name == nullptr)
+            break;
+        // A live run has its temporary open for writing: an open that shares no writing fails.
+        HANDLE probe = own != nullptr && _stricmp(name, own) == 0
+                           ? INVALID_HANDLE_VALUE
+                           : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            std::free(name);
+            continue;
+        }
+        CloseHandle(probe);
+        if (count == capacity) {
+            size_t grown = capacity == 0 ? 4 : capacity * 2;
+            void* more = std::realloc(left, grown * sizeof(char*));
+            if (more == nullptr) {
+                std::free(name);
+                break;
+            }
+            left = static_cast<char**>(more);
+            capacity = grown;
+        }
+        left[count++] = name;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    ds_SayLeftovers(r, left, count);
 }

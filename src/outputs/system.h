@@ -42,14 +42,44 @@ void ds_Report(const char* verb, const char* path, int reason);
 int ds_WriteAll(int descriptor, const char* bytes, size_t length, long long offset,
                 size_t* done = nullptr);
 
-// Sets every field of a record to "nothing taken" and path.
-void ds_ResetReplacement(DsReplacement* replacement, const char* path);
+// Sets every field of a record to "nothing taken".
+void ds_ResetReplacement(DsReplacement* replacement);
+
+// Starts a take: the record reset, path copied into it, the cleanup installed. Returns 0,
+// or -1 after "cannot open PATH: Cannot allocate memory".
+int ds_BeginTake(DsReplacement* replacement, const char* path);
+
+// True when name is base ".tmp", or base ".tmp" and digits.
+bool ds_IsTemporaryOf(const char* name, const char* base);
+
+// Reports each of count leftover temporaries beside the record's file (names as the system
+// calls take them), in byte order, and frees names and the array.
+void ds_SayLeftovers(const DsReplacement* replacement, char** names, size_t count);
+
+// Reports that the record's file was put back from backup (reason 0), or why it could not be.
+void ds_SayRecovery(const DsReplacement* replacement, const char* backup, int reason);
 
 // --- Each system's mechanics ---
 
-// Removes a name; renames one over another (true when done). Safe in a signal handler.
-void ds_Unlink(const char* name);
-bool ds_Rename(const char* from, const char* to);
+// Windows: the error number closest to why a file call failed (GetLastError's code).
+int ds_FileError(unsigned long code);
+
+// Removes a name in the record's folder (returns 0 or the error number); renames one over
+// another there (true when done). Both safe in a signal handler.
+int ds_RemoveName(const DsReplacement* replacement, const char* name);
+bool ds_MoveName(const DsReplacement* replacement, const char* from, const char* to);
+
+// Closes what the take opened for the record's folder; safe when nothing is open.
+void ds_CloseFolder(DsReplacement* replacement);
+
+// Writes length bytes of a rewrite's old text into a new "NAME.rewriting" beside the file,
+// brought to disk with its folder's entry, and sets replacement->backup. Returns 0, or the
+// error number with nothing left behind.
+int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length);
+
+// The name shown for a name beside the file (name within the folder): shown, then what
+// name adds to the target's name. Null when memory runs out.
+char* ds_ShownName(const DsReplacement* replacement, const char* name);
 
 // One write of at most DS_COPY_CHUNK bytes at offset (at the position when offset < 0):
 // the count written, or -1 with errno set. Safe in a signal handler.
@@ -70,7 +100,8 @@ int ds_SyncDescriptor(int descriptor);
 void ds_InstallCleanup();
 
 // Puts a closed renamed temporary over its target, the old file kept under another name
-// (DS_PLACE_RENAME). Returns 0, or the error number after undoing the step.
+// (DS_PLACE_RENAME); a name where nothing was is first opened as the shell's ">" would. Returns 0,
+// or the error number after undoing the step.
 int ds_PlaceRename(DsReplacement* replacement);
 
 // directory joined with name, a separator between them unless directory ends in one; null

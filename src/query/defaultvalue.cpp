@@ -183,13 +183,6 @@ static const SloOp* sloquery_FirstInitOp(const SloShader* shader, const SloSymbo
     return op != nullptr && op->opName != nullptr ? op : nullptr;
 }
 
-// One value of a parameter or of an array element: numbers for the float types (1, 3 or
-// 16 of them), the text for a string.
-struct SloqueryValue {
-    float numbers[16];
-    const char* text;
-};
-
 static bool sloquery_IsTriple(int type) {
     return type == SLO_TYPE_POINT || type == SLO_TYPE_VECTOR || type == SLO_TYPE_NORMAL ||
            type == SLO_TYPE_COLOR;
@@ -225,7 +218,11 @@ static bool sloquery_OpValue(const SloShader* shader, int type, const SloOp* op,
 }
 
 void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
-    const SloShader* shader = sloquery_Current();
+    SloQuery_DefaultValueIn(sloquery_Program(), symbol, record);
+}
+
+void SloQuery_DefaultValueIn(SloQueryState* q, const SloSymbol* symbol, SloArgInfo* record) {
+    const SloShader* shader = q->shader;
     if (shader == nullptr || symbol == nullptr) {
         sloquery_NoValue(record);
         return;
@@ -245,8 +242,8 @@ void SloQuery_DefaultValue(const SloSymbol* symbol, SloArgInfo* record) {
         record->inlineValue[0] = value.numbers[0];
         record->value = record->inlineValue;
     } else if (symbol->type == SLO_TYPE_MATRIX) {
-        std::memcpy(sloqueryMatrix, value.numbers, sizeof sloqueryMatrix);
-        record->value = sloqueryMatrix;
+        std::memcpy(q->matrix, value.numbers, sizeof q->matrix);
+        record->value = q->matrix;
     } else {
         record->value = value.text;
     }
@@ -324,46 +321,30 @@ struct SloqueryElementSource {
     const SloqueryInitOpRow* row;
 };
 
-// The parameter whose whole default is kept (null: none), the constant array its first
-// operator assigns, and where each of its count elements comes from.
-static const SloSymbol* sloqueryArraySymbol = nullptr;
-static const SloSymbol* sloqueryArrayConstant = nullptr;
-static SloqueryElementSource* sloqueryArraySources = nullptr;
-static int sloqueryArrayCount = 0;
-// The value SloQuery_ArrayDefaultAt hands out last.
-static SloqueryValue sloqueryElement;
-
-// The current shader's "_arrayassign" operators by destination, made at the first whole
+// The state (SloQueryState) keeps the parameter whose whole default is kept, and the
+// current shader's "_arrayassign" operators by destination, made at the first whole
 // default asked for, so that each parameter visits only the operators that assign it and
 // a file of many arrays over one long run of operators still lists in linear time: those
-// that assign symbol s are at the operator positions sloqueryAssignOps[sloqueryAssignFirst[s]]
-// up to before sloqueryAssignOps[sloqueryAssignFirst[s + 1]], in operator order.
-static bool sloqueryAssignIndexed = false;
-static int* sloqueryAssignFirst = nullptr;
-static int* sloqueryAssignOps = nullptr;
+// that assign symbol s are at the operator positions assignOps[assignFirst[s]] up to
+// before assignOps[assignFirst[s + 1]], in operator order.
 
-// The symbol index of the first array parameter whose whole default is cut to the first
-// operator's value (INT64_MAX: none), found at the first whole default asked for.
-static bool sloqueryCutFound = false;
-static int64_t sloqueryCutFrom = INT64_MAX;
-
-static void sloquery_ForgetList() {
-    std::free(sloqueryArraySources);
-    sloqueryArraySources = nullptr;
-    sloqueryArraySymbol = nullptr;
-    sloqueryArrayConstant = nullptr;
-    sloqueryArrayCount = 0;
+static void sloquery_ForgetList(SloQueryState* q) {
+    std::free(q->arraySources);
+    q->arraySources = nullptr;
+    q->arraySymbol = nullptr;
+    q->arrayConstant = nullptr;
+    q->arrayCount = 0;
 }
 
-void sloquery_ForgetArrayDefault() {
-    sloquery_ForgetList();
-    std::free(sloqueryAssignFirst);
-    std::free(sloqueryAssignOps);
-    sloqueryAssignFirst = nullptr;
-    sloqueryAssignOps = nullptr;
-    sloqueryAssignIndexed = false;
-    sloqueryCutFound = false;
-    sloqueryCutFrom = INT64_MAX;
+void sloquery_ForgetArrayDefault(SloQueryState* q) {
+    sloquery_ForgetList(q);
+    std::free(q->assignFirst);
+    std::free(q->assignOps);
+    q->assignFirst = nullptr;
+    q->assignOps = nullptr;
+    q->assignIndexed = false;
+    q->cutFound = false;
+    q->cutFrom = INT64_MAX;
 }
 
 // The "_arrayassign" row of the table.
@@ -383,8 +364,8 @@ static int sloquery_AssignedSymbol(const SloShader* shader, const SloOp* op) {
 
 // Makes the index of the "_arrayassign" operators (a counting sort by destination).
 // False when memory runs out.
-static bool sloquery_IndexAssignments(const SloShader* shader) {
-    if (sloqueryAssignIndexed)
+static bool sloquery_IndexAssignments(SloQueryState* q, const SloShader* shader) {
+    if (q->assignIndexed)
         return true;
     int symbols = shader->symbols != nullptr && shader->symbolCount > 0 ? shader->symbolCount : 0;
     int stored = shader->ops != nullptr ? shader->opsStored : 0;
@@ -417,9 +398,9 @@ static bool sloquery_IndexAssignments(const SloShader* shader) {
         if (symbol >= 0)
             ops[first[symbol + 1]++] = i;
     }
-    sloqueryAssignFirst = first;
-    sloqueryAssignOps = ops;
-    sloqueryAssignIndexed = true;
+    q->assignFirst = first;
+    q->assignOps = ops;
+    q->assignIndexed = true;
     return true;
 }
 
@@ -460,10 +441,10 @@ static constexpr int64_t SLOQUERY_ROOM_MAX =
 // Finds where each of the first most elements of symbol's whole default comes from (0: none,
 // so the list is the first operator's value alone). Returns the count, or -2 when memory runs
 // out.
-static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* symbol,
-                                      int64_t most) {
-    sloquery_ForgetList();
-    if (!sloquery_IndexAssignments(shader))
+static int sloquery_BuildArrayDefault(SloQueryState* q, const SloShader* shader,
+                                      const SloSymbol* symbol, int64_t most) {
+    sloquery_ForgetList(q);
+    if (!sloquery_IndexAssignments(q, shader))
         return -2;
     // The operators of the initialisation code; only those the file holds can be
     // "_arrayassign" ones.
@@ -489,11 +470,11 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
     }
     // The "_arrayassign" operators of the initialisation code that assign this parameter.
     int64_t self = symbol - shader->symbols;
-    const int* assign = sloqueryAssignOps;
-    const int* assignEnd = sloqueryAssignOps;
-    if (sloqueryAssignOps != nullptr) {
-        assign += sloqueryAssignFirst[self];
-        assignEnd += sloqueryAssignFirst[self + 1];
+    const int* assign = q->assignOps;
+    const int* assignEnd = q->assignOps;
+    if (q->assignOps != nullptr) {
+        assign += q->assignFirst[self];
+        assignEnd += q->assignFirst[self + 1];
     }
     while (assign < assignEnd && *assign < first)
         ++assign;
@@ -542,10 +523,10 @@ static int sloquery_BuildArrayDefault(const SloShader* shader, const SloSymbol* 
             count = 1;
         }
     }
-    sloqueryArraySymbol = symbol;
-    sloqueryArrayConstant = constant;
-    sloqueryArraySources = sources;
-    sloqueryArrayCount = count;
+    q->arraySymbol = symbol;
+    q->arrayConstant = constant;
+    q->arraySources = sources;
+    q->arrayCount = count;
     return count;
 }
 
@@ -581,15 +562,15 @@ static int64_t sloquery_ValueBound(const SloShader* shader) {
 // every array's default is the first operator's value alone, whatever order they are asked
 // for in. An array is counted only up to one element past what is left, so the count costs
 // no more than the bound. False when memory runs out.
-static bool sloquery_FindCut(const SloShader* shader) {
-    if (sloqueryCutFound)
+static bool sloquery_FindCut(SloQueryState* q, const SloShader* shader) {
+    if (q->cutFound)
         return true;
     int64_t bound = sloquery_ValueBound(shader);
     int64_t used = 0;
     int64_t cut = INT64_MAX;
     SloqueryValue scratch;
-    for (int position = 1; position <= SloQuery_CountParams(); ++position) {
-        const SloSymbol* symbol = sloquery_ParamSymbol(position);
+    for (int position = 1; position <= SloQuery_CountParamsIn(q); ++position) {
+        const SloSymbol* symbol = sloquery_ParamSymbolIn(q, position);
         int64_t each = symbol != nullptr ? sloquery_ElementValues(symbol->type) : 0;
         if (each == 0)
             continue;
@@ -602,9 +583,9 @@ static bool sloquery_FindCut(const SloShader* shader) {
             continue;
         }
         int64_t fits = used < bound ? (bound - used) / each : 0;
-        int elements = sloquery_BuildArrayDefault(shader, symbol, fits + 1);
+        int elements = sloquery_BuildArrayDefault(q, shader, symbol, fits + 1);
         if (elements == -2) {
-            sloquery_ForgetList();
+            sloquery_ForgetList(q);
             return false;
         }
         if (elements > fits) {
@@ -614,47 +595,54 @@ static bool sloquery_FindCut(const SloShader* shader) {
         used += elements * each;
     }
     // The list last built was counted with a limit: it is not kept.
-    sloquery_ForgetList();
-    sloqueryCutFrom = cut;
-    sloqueryCutFound = true;
+    sloquery_ForgetList(q);
+    q->cutFrom = cut;
+    q->cutFound = true;
     return true;
 }
 
 // The kept whole default of the array parameter at position, built when another one is
 // kept. Returns the count, -1 for no array parameter, -2 when memory runs out.
-static int sloquery_ArrayDefault(int position) {
-    const SloShader* shader = sloquery_Current();
-    const SloSymbol* symbol = sloquery_ParamSymbol(position);
+static int sloquery_ArrayDefault(SloQueryState* q, int position) {
+    const SloShader* shader = q->shader;
+    const SloSymbol* symbol = sloquery_ParamSymbolIn(q, position);
     if (shader == nullptr || symbol == nullptr || symbol->arrayLength == 0)
         return -1;
-    if (symbol == sloqueryArraySymbol)
-        return sloqueryArrayCount;
-    if (!sloquery_FindCut(shader))
+    if (symbol == q->arraySymbol)
+        return q->arrayCount;
+    if (!sloquery_FindCut(q, shader))
         return -2;
-    bool cut = symbol - shader->symbols >= sloqueryCutFrom;
-    return sloquery_BuildArrayDefault(shader, symbol, cut ? 0 : INT64_MAX);
+    bool cut = symbol - shader->symbols >= q->cutFrom;
+    return sloquery_BuildArrayDefault(q, shader, symbol, cut ? 0 : INT64_MAX);
 }
 
 int SloQuery_ArrayDefaultCount(int position) {
-    return sloquery_ArrayDefault(position);
+    return sloquery_ArrayDefault(sloquery_Program(), position);
+}
+
+int SloQuery_ArrayDefaultCountIn(SloQueryState* q, int position) {
+    return sloquery_ArrayDefault(q, position);
 }
 
 const void* SloQuery_ArrayDefaultAt(int position, int element) {
-    int count = sloquery_ArrayDefault(position);
+    return SloQuery_ArrayDefaultAtIn(sloquery_Program(), position, element);
+}
+
+const void* SloQuery_ArrayDefaultAtIn(SloQueryState* q, int position, int element) {
+    int count = sloquery_ArrayDefault(q, position);
     if (element < 0 || element >= count)
         return nullptr;
-    const SloShader* shader = sloquery_Current();
-    const SloqueryElementSource& source = sloqueryArraySources[element];
-    int type = sloqueryArraySymbol->type;
+    const SloShader* shader = q->shader;
+    const SloqueryElementSource& source = q->arraySources[element];
+    int type = q->arraySymbol->type;
     const char* space = nullptr;
     bool read =
         source.kind == SLOQUERY_ELEMENT_CONSTANT
-            ? sloquery_ConstantElement(shader, type, sloqueryArrayConstant, source.element,
-                                       &sloqueryElement)
-            : sloquery_OpValue(shader, type, source.op, source.row, &sloqueryElement, &space);
+            ? sloquery_ConstantElement(shader, type, q->arrayConstant, source.element, &q->element)
+            : sloquery_OpValue(shader, type, source.op, source.row, &q->element, &space);
     if (!read)
         return nullptr;
     if (type == SLO_TYPE_STRING)
-        return sloqueryElement.text;
-    return sloqueryElement.numbers;
+        return q->element.text;
+    return q->element.numbers;
 }

@@ -58,16 +58,13 @@ static const char* const SLOQUERY_SPACE_RGB = "rgb";
 static const char* const SLOQUERY_SPACE_UNKNOWN = "unknown space";
 static const char* const SLOQUERY_SPACE_NONE = "";
 
-static SloShader* sloqueryShader = nullptr;
-// The current shader was loaded from bytes in memory: its name says nothing of a file.
-static bool sloqueryFromBytes = false;
-static int sloqueryParamCount = 0;
-// The symbol positions of the current shader's parameters, in table order, so that a
-// position finds its parameter at once; null when there are none or the allocation failed
-// (the parameters are then found by walking the symbols).
-static int* sloqueryParamIndex = nullptr;
-static SloArgInfo sloqueryRecord;
-float sloqueryMatrix[16];
+// The program's state: the driver's current shader.
+static SloQueryState sloqueryProgram;
+float (&sloqueryMatrix)[16] = sloqueryProgram.matrix;
+
+SloQueryState* sloquery_Program() {
+    return &sloqueryProgram;
+}
 
 template <int N>
 static int sloquery_Translate(const SloqueryCodeRow (&table)[N], int internalCode) {
@@ -137,20 +134,28 @@ static bool sloquery_IsParameter(const SloSymbol* symbol) {
     return symbol->storage == SLO_STORAGE_PARAMETER || symbol->storage == SLO_STORAGE_OUTPUT;
 }
 
+void SloQuery_ReleaseIn(SloQueryState* q) {
+    if (q->shader != nullptr)
+        Slo_DisposeShader(q->shader);
+    q->shader = nullptr;
+    q->fromBytes = false;
+    q->paramCount = 0;
+    std::free(q->paramIndex);
+    q->paramIndex = nullptr;
+    sloquery_ForgetRoles(q);
+    sloquery_ForgetArrayDefault(q);
+}
+
 void SloQuery_Release() {
-    if (sloqueryShader != nullptr)
-        Slo_DisposeShader(sloqueryShader);
-    sloqueryShader = nullptr;
-    sloqueryFromBytes = false;
-    sloqueryParamCount = 0;
-    std::free(sloqueryParamIndex);
-    sloqueryParamIndex = nullptr;
-    sloquery_ForgetRoles();
-    sloquery_ForgetArrayDefault();
+    SloQuery_ReleaseIn(&sloqueryProgram);
 }
 
 void sloquery_Adopt(SloShader* shader) {
-    SloQuery_Release();
+    sloquery_AdoptIn(&sloqueryProgram, shader);
+}
+
+void sloquery_AdoptIn(SloQueryState* q, SloShader* shader) {
+    SloQuery_ReleaseIn(q);
     if (shader == nullptr)
         return;
     // One pass over the symbols both counts the parameters and notes their positions, in
@@ -172,34 +177,94 @@ void sloquery_Adopt(SloShader* shader) {
         std::free(index);
         index = nullptr;
     }
-    sloqueryShader = shader;
-    sloqueryParamCount = count;
-    sloqueryParamIndex = index;
-    sloquery_FindRoles(shader);
+    q->shader = shader;
+    q->paramCount = count;
+    q->paramIndex = index;
+    sloquery_FindRoles(q, shader);
 }
 
 const SloShader* sloquery_Current() {
-    return sloqueryShader;
+    return sloqueryProgram.shader;
 }
 
 int SloQuery_Select(const char* name) {
+    SloQueryState* q = &sloqueryProgram;
     if (name == nullptr)
         name = "";
     // The name the shader was loaded under decides reuse, not its own name: another file
     // may hold a shader of the same name.
-    if (sloqueryShader != nullptr && !sloqueryFromBytes && sloqueryShader->sourceName != nullptr &&
-        std::strcmp(sloqueryShader->sourceName, name) == 0)
+    if (q->shader != nullptr && !q->fromBytes && q->shader->sourceName != nullptr &&
+        std::strcmp(q->shader->sourceName, name) == 0)
         return 0;
     SloQuery_Release();
     sloquery_Adopt(Slo_LoadByName(name));
-    return sloqueryShader != nullptr ? 0 : -1;
+    return q->shader != nullptr ? 0 : -1;
 }
 
 int SloQuery_SelectBytes(const void* data, size_t size, const char* name) {
+    SloQueryState* q = &sloqueryProgram;
     SloQuery_Release();
     sloquery_Adopt(Slo_LoadBytes(data, size, name));
-    sloqueryFromBytes = sloqueryShader != nullptr;
-    return sloqueryShader != nullptr ? 0 : -1;
+    q->fromBytes = q->shader != nullptr;
+    return q->shader != nullptr ? 0 : -1;
+}
+
+SloQueryState* SloQuery_NewState() {
+    // The state and its load in one block.
+    struct Block {
+        SloQueryState state;
+        SloLoad load;
+    };
+    auto* block = static_cast<Block*>(std::calloc(1, sizeof(Block)));
+    if (block == nullptr)
+        return nullptr;
+    block->state.load = &block->load;
+    block->load.quiet = true;
+    return &block->state;
+}
+
+void SloQuery_FreeState(SloQueryState* q) {
+    if (q == nullptr)
+        return;
+    SloQuery_ReleaseIn(q);
+    std::free(q);
+}
+
+int SloQuery_SelectIn(SloQueryState* q, const FsConfig* config, const char* shaderPath,
+                      const char* name, unsigned long long maxBytes) {
+    SloQuery_ReleaseIn(q);
+    q->load->maxBytes = maxBytes;
+    sloquery_AdoptIn(q, Slo_LoadByNameIn(q->load, config, shaderPath, name));
+    return q->shader != nullptr ? 0 : -1;
+}
+
+int SloQuery_SelectBytesIn(SloQueryState* q, const FsConfig* config, const void* data, size_t size,
+                           const char* name, unsigned long long maxBytes) {
+    SloQuery_ReleaseIn(q);
+    q->load->maxBytes = maxBytes;
+    sloquery_AdoptIn(q, Slo_LoadBytesIn(q->load, config, data, size, name));
+    q->fromBytes = q->shader != nullptr;
+    return q->shader != nullptr ? 0 : -1;
+}
+
+const char* SloQuery_OutOfMemoryIn(const SloQueryState* q) {
+    return q->load->outOfMemory[0] != '\0' ? q->load->outOfMemory : nullptr;
+}
+
+const char* SloQuery_FaultIn(const SloQueryState* q) {
+    return q->load->fault[0] != '\0' ? q->load->fault : nullptr;
+}
+
+int SloQuery_FaultCauseIn(const SloQueryState* q) {
+    return q->load->cause;
+}
+
+long long SloQuery_FaultLineIn(const SloQueryState* q) {
+    return q->load->fault[0] != '\0' ? q->load->faultLine : 0;
+}
+
+const char* SloQuery_FaultReasonIn(const SloQueryState* q) {
+    return q->load->fault[0] != '\0' ? q->load->faultReason : nullptr;
 }
 
 const char* SloQuery_OutOfMemory() {
@@ -225,33 +290,49 @@ void SloQuery_SetDumpStream(std::FILE* stream) {
     Slo_SetDumpStream(stream);
 }
 
+int SloQuery_CountParamsIn(const SloQueryState* q) {
+    return q->paramCount;
+}
+
 int SloQuery_CountParams() {
-    return sloqueryParamCount;
+    return SloQuery_CountParamsIn(&sloqueryProgram);
+}
+
+int SloQuery_ShaderKindIn(const SloQueryState* q) {
+    if (q->shader == nullptr)
+        return 0;
+    return sloquery_TranslateType(q->shader->kind);
 }
 
 int SloQuery_ShaderKind() {
-    if (sloqueryShader == nullptr)
-        return 0;
-    return sloquery_TranslateType(sloqueryShader->kind);
+    return SloQuery_ShaderKindIn(&sloqueryProgram);
+}
+
+const char* SloQuery_ShaderNameIn(const SloQueryState* q) {
+    return q->shader != nullptr ? q->shader->name : nullptr;
 }
 
 const char* SloQuery_ShaderName() {
-    return sloqueryShader != nullptr ? sloqueryShader->name : nullptr;
+    return SloQuery_ShaderNameIn(&sloqueryProgram);
 }
 
 const SloSymbol* sloquery_ParamSymbol(int position) {
-    if (sloqueryShader == nullptr || sloqueryShader->symbols == nullptr)
+    return sloquery_ParamSymbolIn(&sloqueryProgram, position);
+}
+
+const SloSymbol* sloquery_ParamSymbolIn(const SloQueryState* q, int position) {
+    if (q->shader == nullptr || q->shader->symbols == nullptr)
         return nullptr;
     // Positions of 0 or less name the first parameter; clamping keeps the countdown safe.
     if (position < 1)
         position = 1;
-    if (sloqueryParamIndex != nullptr) {
-        if (position > sloqueryParamCount)
+    if (q->paramIndex != nullptr) {
+        if (position > q->paramCount)
             return nullptr;
-        return &sloqueryShader->symbols[sloqueryParamIndex[position - 1]];
+        return &q->shader->symbols[q->paramIndex[position - 1]];
     }
-    for (int i = 0; i < sloqueryShader->symbolCount; ++i) {
-        const SloSymbol* symbol = &sloqueryShader->symbols[i];
+    for (int i = 0; i < q->shader->symbolCount; ++i) {
+        const SloSymbol* symbol = &q->shader->symbols[i];
         if (!sloquery_IsParameter(symbol))
             continue;
         if (--position <= 0)
@@ -260,29 +341,41 @@ const SloSymbol* sloquery_ParamSymbol(int position) {
     return nullptr;
 }
 
-SloArgInfo* SloQuery_ParamAt(int position) {
-    const SloSymbol* symbol = sloquery_ParamSymbol(position);
+SloArgInfo* SloQuery_ParamAtIn(SloQueryState* q, int position) {
+    const SloSymbol* symbol = sloquery_ParamSymbolIn(q, position);
     if (symbol == nullptr)
         return nullptr;
-    SloQuery_Describe(symbol, &sloqueryRecord);
-    return &sloqueryRecord;
+    SloQuery_DescribeIn(q, symbol, &q->record);
+    return &q->record;
+}
+
+SloArgInfo* SloQuery_ParamAt(int position) {
+    return SloQuery_ParamAtIn(&sloqueryProgram, position);
+}
+
+const char* SloQuery_FilePathIn(const SloQueryState* q) {
+    return q->shader != nullptr ? q->shader->filePath : nullptr;
 }
 
 const char* SloQuery_FilePath() {
-    return sloqueryShader != nullptr ? sloqueryShader->filePath : nullptr;
+    return SloQuery_FilePathIn(&sloqueryProgram);
 }
 
 int SloQuery_FormatVersion(int* major, int* minor) {
-    if (sloqueryShader == nullptr)
+    return SloQuery_FormatVersionIn(&sloqueryProgram, major, minor);
+}
+
+int SloQuery_FormatVersionIn(const SloQueryState* q, int* major, int* minor) {
+    if (q->shader == nullptr)
         return -1;
     if (major != nullptr)
-        *major = sloqueryShader->versionMajor;
+        *major = q->shader->versionMajor;
     if (minor != nullptr)
-        *minor = sloqueryShader->versionMinor;
+        *minor = q->shader->versionMinor;
     return 0;
 }
 
-static const char* sloquery_Space(const SloSymbol* symbol) {
+static const char* sloquery_Space(const SloQueryState* q, const SloSymbol* symbol) {
     switch (symbol->type) {
     case SLO_TYPE_POINT:
     case SLO_TYPE_VECTOR:
@@ -295,7 +388,7 @@ static const char* sloquery_Space(const SloSymbol* symbol) {
     }
     if (symbol->spaceIndex == -1)
         return symbol->type == SLO_TYPE_COLOR ? SLOQUERY_SPACE_RGB : SLOQUERY_SPACE_CURRENT;
-    const SloShader* shader = sloqueryShader;
+    const SloShader* shader = q->shader;
     if (shader != nullptr && shader->strings != nullptr && symbol->spaceIndex >= 0 &&
         symbol->spaceIndex < shader->stringCount && shader->strings[symbol->spaceIndex] != nullptr)
         return shader->strings[symbol->spaceIndex];
@@ -303,11 +396,78 @@ static const char* sloquery_Space(const SloSymbol* symbol) {
 }
 
 void SloQuery_Describe(const SloSymbol* symbol, SloArgInfo* record) {
+    SloQuery_DescribeIn(&sloqueryProgram, symbol, record);
+}
+
+void SloQuery_DescribeIn(SloQueryState* q, const SloSymbol* symbol, SloArgInfo* record) {
     record->name = symbol->name;
     record->type = sloquery_TranslateType(symbol->type);
     record->storage = sloquery_TranslateStorage(symbol->storage);
     record->detail = sloquery_TranslateDetail(symbol->detail);
     record->arrayLength = symbol->arrayLength;
-    record->space = sloquery_Space(symbol);
-    SloQuery_DefaultValue(symbol, record);
+    record->space = sloquery_Space(q, symbol);
+    SloQuery_DefaultValueIn(q, symbol, record);
+}
+
+int SloQuery_NewConfig(const char* const* environment, const char* shaderPath, FsConfig** out) {
+    return Slo_NewConfig(environment, shaderPath, out) == 0 ? 0 : -1;
+}
+
+void SloQuery_FreeConfig(FsConfig* config) {
+    Slo_FreeConfig(config);
+}
+
+const char* SloQuery_ConfigShaderPath(const FsConfig* config) {
+    return Slo_ConfigShaderPath(config);
+}
+
+// A copy of text, or null when memory runs out.
+static char* sloquery_Copy(const char* text) {
+    size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
+int SloQuery_FindShadersIn(const FsConfig* config, SloFoundShaders** out) {
+    *out = nullptr;
+    PathFound* found = nullptr;
+    if (Slo_FindShaders(config, &found) != 0)
+        return -1;
+    size_t count = Slo_FoundCount(found);
+    auto* list = static_cast<SloFoundShaders*>(std::calloc(1, sizeof(SloFoundShaders)));
+    bool kept = list != nullptr;
+    if (kept && count > 0) {
+        list->shaders = static_cast<SloFoundShader*>(std::calloc(count, sizeof(SloFoundShader)));
+        kept = list->shaders != nullptr;
+    }
+    for (size_t i = 0; kept && i < count; ++i) {
+        SloFoundShader* shader = &list->shaders[list->count++];
+        shader->name = sloquery_Copy(Slo_FoundName(found, i));
+        shader->path = sloquery_Copy(Slo_FoundPath(found, i));
+        kept = shader->name != nullptr && shader->path != nullptr;
+    }
+    Slo_FreeFound(found);
+    if (!kept) {
+        SloQuery_FreeFoundShaders(list);
+        return -1;
+    }
+    *out = list;
+    return 0;
+}
+
+int SloQuery_FindShaders(SloFoundShaders** out) {
+    return SloQuery_FindShadersIn(nullptr, out);
+}
+
+void SloQuery_FreeFoundShaders(SloFoundShaders* found) {
+    if (found == nullptr)
+        return;
+    for (size_t i = 0; i < found->count; ++i) {
+        std::free(found->shaders[i].name);
+        std::free(found->shaders[i].path);
+    }
+    std::free(found->shaders);
+    std::free(found);
 }

@@ -175,3 +175,88 @@ int SloQuery_CountMethods();
 // The name of the method at position (from 1), in symbol-table order, or null outside
 // 1 .. SloQuery_CountMethods. The text belongs to the current shader.
 const char* SloQuery_MethodAt(int position);
+
+// ---------------------------------------------------------------------------------------
+// Queries of their own, for the library: each load has its own state and load record, on
+// a configuration of its own that it only reads, so loads on one configuration or on
+// several run at once. The calls above are the program's, on a state of the interface's.
+
+struct SloQueryState;
+struct FsConfig;
+
+// A new state with no current shader, or null when memory runs out. Its loads print
+// nothing.
+SloQueryState* SloQuery_NewState();
+// Releases the state's shader and frees it (null is ignored).
+void SloQuery_FreeState(SloQueryState* state);
+
+// Makes NAME.slo, found along config's shader path (or along shaderPath, when not null, in
+// the form of -p), the state's current shader (or the shader in the size bytes at data,
+// named name), after releasing the current one; a load that would decode more than
+// maxBytes bytes (0: no limit) gives none. config is only read. Returns 0 when a shader is
+// current, else -1.
+int SloQuery_SelectIn(SloQueryState* state, const FsConfig* config, const char* shaderPath,
+                      const char* name, unsigned long long maxBytes);
+int SloQuery_SelectBytesIn(SloQueryState* state, const FsConfig* config, const void* data,
+                           size_t size, const char* name, unsigned long long maxBytes);
+void SloQuery_ReleaseIn(SloQueryState* state);
+
+// The outcome of the state's last selection, as SloQuery_OutOfMemory and SloQuery_Fault
+// give the program's; and the fault's parts kept whole: its cause (SLO_CAUSE_* of the
+// loader: 1 not found, 2 unreadable, 3 damaged, 4 too new, 5 no memory, 7 too large; 0
+// none), its line (0 when it names none) and its reason.
+const char* SloQuery_OutOfMemoryIn(const SloQueryState* state);
+const char* SloQuery_FaultIn(const SloQueryState* state);
+int SloQuery_FaultCauseIn(const SloQueryState* state);
+long long SloQuery_FaultLineIn(const SloQueryState* state);
+const char* SloQuery_FaultReasonIn(const SloQueryState* state);
+
+// The state's current shader, as the calls above of the same names give the program's.
+int SloQuery_CountParamsIn(const SloQueryState* state);
+int SloQuery_ShaderKindIn(const SloQueryState* state);
+const char* SloQuery_ShaderNameIn(const SloQueryState* state);
+SloArgInfo* SloQuery_ParamAtIn(SloQueryState* state, int position);
+const char* SloQuery_FilePathIn(const SloQueryState* state);
+int SloQuery_FormatVersionIn(const SloQueryState* state, int* major, int* minor);
+int SloQuery_ArrayDefaultCountIn(SloQueryState* state, int position);
+const void* SloQuery_ArrayDefaultAtIn(SloQueryState* state, int position, int element);
+int SloQuery_IsClassIn(const SloQueryState* state);
+int SloQuery_CountRolesIn(const SloQueryState* state);
+int SloQuery_RoleAtIn(const SloQueryState* state, int position);
+int SloQuery_CountMethodsIn(const SloQueryState* state);
+const char* SloQuery_MethodAtIn(SloQueryState* state, int position);
+
+// A new configuration read from environment (NAME=value texts ending at a null; null: the
+// process's environment as it is now) as the program reads its own at its first load, its
+// shader path then set from shaderPath in the form of -p when not null. Returns 0 with
+// *out, or -1 when memory runs out.
+int SloQuery_NewConfig(const char* const* environment, const char* shaderPath, FsConfig** out);
+void SloQuery_FreeConfig(FsConfig* config);
+// The shader path config's loads search.
+const char* SloQuery_ConfigShaderPath(const FsConfig* config);
+
+// ---------------------------------------------------------------------------------------
+// Every shader along a shader path
+
+// One shader found: its name (the file's name without ".slo") and the file a load by that
+// name opens.
+struct SloFoundShader {
+    char* name;
+    char* path;
+};
+
+// The shaders found, in byte order of their names, each name once.
+struct SloFoundShaders {
+    SloFoundShader* shaders;
+    size_t count;
+};
+
+// Every file ending in ".slo" (on Windows in any case) in a directory of the program's
+// shader path (after SloQuery_UseShaderPath), each name once, with the file a load by that
+// name finds; a directory that cannot be read is skipped. Reads the configuration first
+// when no load has. Returns 0 with *out (which SloQuery_FreeFoundShaders frees; an empty
+// list is a result), or -1 when memory runs out.
+int SloQuery_FindShaders(SloFoundShaders** out);
+// The same along config's shader path.
+int SloQuery_FindShadersIn(const FsConfig* config, SloFoundShaders** out);
+void SloQuery_FreeFoundShaders(SloFoundShaders* found);

@@ -35,14 +35,8 @@ static const int sloqueryRoleOrder[] = {ARG_TYPE_SURFACE, ARG_TYPE_LIGHT, ARG_TY
 
 constexpr int SLOQUERY_ROLE_MAX = sizeof sloqueryRoleOrder / sizeof sloqueryRoleOrder[0];
 
-static bool sloqueryIsClass = false;
-static int sloqueryRoles[SLOQUERY_ROLE_MAX];
-static int sloqueryRoleCount = 0;
-static int sloqueryMethodCount = 0;
-// The method handed out last (its position from 1, 0 for none) and its symbol position, so
-// that a walk over the methods in order reads the symbols once.
-static int sloqueryMethodCursor = 0;
-static int sloqueryMethodSymbol = 0;
+static_assert(SLOQUERY_ROLE_MAX == sizeof(SloQueryState::roles) / sizeof(int),
+              "a state has room for every role");
 
 int sloquery_MethodRole(const SloSymbol* method) {
     for (const SloqueryRoleRow& row : sloqueryRoleTable) {
@@ -53,16 +47,16 @@ int sloquery_MethodRole(const SloSymbol* method) {
     return 0;
 }
 
-void sloquery_ForgetRoles() {
-    sloqueryIsClass = false;
-    sloqueryRoleCount = 0;
-    sloqueryMethodCount = 0;
-    sloqueryMethodCursor = 0;
-    sloqueryMethodSymbol = 0;
+void sloquery_ForgetRoles(SloQueryState* q) {
+    q->isClass = false;
+    q->roleCount = 0;
+    q->methodCount = 0;
+    q->methodCursor = 0;
+    q->methodSymbol = 0;
 }
 
-void sloquery_FindRoles(const SloShader* shader) {
-    sloquery_ForgetRoles();
+void sloquery_FindRoles(SloQueryState* q, const SloShader* shader) {
+    sloquery_ForgetRoles(q);
     if (shader == nullptr || shader->symbols == nullptr)
         return;
     bool bound[SLOQUERY_ROLE_MAX] = {};
@@ -78,56 +72,76 @@ void sloquery_FindRoles(const SloShader* shader) {
                 bound[r] = true;
         }
     }
-    sloqueryMethodCount = methods;
+    q->methodCount = methods;
     // The methods of a plain shader (one named after its kind) change nothing for it.
-    sloqueryIsClass = shader->kind == SLO_TYPE_NOKIND && methods > 0;
-    if (!sloqueryIsClass)
+    q->isClass = shader->kind == SLO_TYPE_NOKIND && methods > 0;
+    if (!q->isClass)
         return;
     for (int r = 0; r < SLOQUERY_ROLE_MAX; ++r) {
         if (bound[r])
-            sloqueryRoles[sloqueryRoleCount++] = sloqueryRoleOrder[r];
+            q->roles[q->roleCount++] = sloqueryRoleOrder[r];
     }
 }
 
-int SloQuery_IsClass() {
-    return sloquery_Current() != nullptr && sloqueryIsClass ? 1 : 0;
+int SloQuery_IsClassIn(const SloQueryState* q) {
+    return q->shader != nullptr && q->isClass ? 1 : 0;
 }
 
-int SloQuery_CountRoles() {
-    if (sloquery_Current() == nullptr)
+int SloQuery_CountRolesIn(const SloQueryState* q) {
+    if (q->shader == nullptr)
         return 0;
-    if (sloqueryIsClass)
-        return sloqueryRoleCount;
-    return SloQuery_ShaderKind() != ARG_TYPE_UNKNOWN ? 1 : 0;
+    if (q->isClass)
+        return q->roleCount;
+    return SloQuery_ShaderKindIn(q) != ARG_TYPE_UNKNOWN ? 1 : 0;
 }
 
-int SloQuery_RoleAt(int position) {
-    if (position < 1 || position > SloQuery_CountRoles())
+int SloQuery_RoleAtIn(const SloQueryState* q, int position) {
+    if (position < 1 || position > SloQuery_CountRolesIn(q))
         return ARG_TYPE_UNKNOWN;
-    return sloqueryIsClass ? sloqueryRoles[position - 1] : SloQuery_ShaderKind();
+    return q->isClass ? q->roles[position - 1] : SloQuery_ShaderKindIn(q);
 }
 
-int SloQuery_CountMethods() {
-    return sloquery_Current() != nullptr ? sloqueryMethodCount : 0;
+int SloQuery_CountMethodsIn(const SloQueryState* q) {
+    return q->shader != nullptr ? q->methodCount : 0;
 }
 
-const char* SloQuery_MethodAt(int position) {
-    const SloShader* shader = sloquery_Current();
+const char* SloQuery_MethodAtIn(SloQueryState* q, int position) {
+    const SloShader* shader = q->shader;
     if (shader == nullptr || shader->symbols == nullptr || position < 1 ||
-        position > sloqueryMethodCount)
+        position > q->methodCount)
         return nullptr;
     int seen = 0;
     int i = 0;
-    if (sloqueryMethodCursor >= 1 && sloqueryMethodCursor <= position) {
-        seen = sloqueryMethodCursor - 1;
-        i = sloqueryMethodSymbol;
+    if (q->methodCursor >= 1 && q->methodCursor <= position) {
+        seen = q->methodCursor - 1;
+        i = q->methodSymbol;
     }
     for (; i < shader->symbolCount; ++i) {
         if (!Slo_IsMethod(&shader->symbols[i]) || ++seen < position)
             continue;
-        sloqueryMethodCursor = position;
-        sloqueryMethodSymbol = i;
+        q->methodCursor = position;
+        q->methodSymbol = i;
         return shader->symbols[i].name;
     }
     return nullptr;
+}
+
+int SloQuery_IsClass() {
+    return SloQuery_IsClassIn(sloquery_Program());
+}
+
+int SloQuery_CountRoles() {
+    return SloQuery_CountRolesIn(sloquery_Program());
+}
+
+int SloQuery_RoleAt(int position) {
+    return SloQuery_RoleAtIn(sloquery_Program(), position);
+}
+
+int SloQuery_CountMethods() {
+    return SloQuery_CountMethodsIn(sloquery_Program());
+}
+
+const char* SloQuery_MethodAt(int position) {
+    return SloQuery_MethodAtIn(sloquery_Program(), position);
 }

@@ -8,21 +8,24 @@
 #include <emmintrin.h>
 #endif
 
-// The line buffer of slo_NextLine, for the lines it cannot end in place.
-static char sloLineBuffer[SLO_LINE_SIZE];
+static_assert(SLO_LOAD_LINE_SIZE == SLO_LINE_SIZE, "a load's line buffer holds a line");
 
-// The number of the line read last, and whether that line's end has been taken: the next
-// read then starts a new line, otherwise it continues the same one.
-static long sloLineNumber = 0;
-static bool sloLineEnded = true;
+// The load keeps the line buffer of slo_NextLine, for the lines it cannot end in place; the
+// number of the line read last; and whether that line's end has been taken: the next read
+// then starts a new line, otherwise it continues the same one.
 
 void slo_StartLines() {
-    sloLineNumber = 0;
-    sloLineEnded = true;
+    SloLoad* load = slo_ProgramLoad();
+    load->lineNumber = 0;
+    load->lineEnded = true;
+}
+
+long long slo_LineNumberOf(const ByteStream* stream) {
+    return slo_LoadOf(stream)->lineNumber;
 }
 
 long slo_LineNumber() {
-    return sloLineNumber;
+    return static_cast<long>(slo_ProgramLoad()->lineNumber);
 }
 
 // The number of bytes before the first CR or LF among the n at bytes (n when none is).
@@ -72,8 +75,9 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
             *stored = 0;
         return -1;
     }
-    if (sloLineEnded)
-        ++sloLineNumber;
+    SloLoad* load = slo_LoadOf(stream);
+    if (load->lineEnded)
+        ++load->lineNumber;
     const int allowance = capacity - 2;
     int taken = 0;
     int length = 0;
@@ -121,7 +125,7 @@ int slo_ReadLine(ByteStream* stream, char* buffer, int capacity, bool pairAtAllo
     buffer[length] = '\0';
     if (stored != nullptr)
         *stored = length;
-    sloLineEnded = lineEnd != 0 && partner != SloPartner::Left;
+    load->lineEnded = lineEnd != 0 && partner != SloPartner::Left;
     if (ended) {
         // Recorded as a report is; the caller says where the data ended.
         if (errno == 0)
@@ -151,12 +155,14 @@ const char* slo_NextLine(ByteStream* stream) {
         SloPartner partner = slo_DecidePartner(bytes[end], bytes[taken], taken, allowance, false);
         bytes[end] = '\0';
         bs_Skip(stream, partner == SloPartner::Taken ? taken + 1 : taken);
-        if (sloLineEnded)
-            ++sloLineNumber;
-        sloLineEnded = partner != SloPartner::Left;
+        SloLoad* load = slo_LoadOf(stream);
+        if (load->lineEnded)
+            ++load->lineNumber;
+        load->lineEnded = partner != SloPartner::Left;
         return reinterpret_cast<const char*>(bytes);
     }
-    if (slo_getline(stream, sloLineBuffer, SLO_LINE_SIZE) < 0)
+    SloLoad* load = slo_LoadOf(stream);
+    if (slo_getline(stream, load->lineBuffer, SLO_LINE_SIZE) < 0)
         return nullptr;
-    return sloLineBuffer;
+    return load->lineBuffer;
 }

@@ -2,6 +2,7 @@
 #include "slo/slo_internal.h"
 
 #include "defaults/defaults.h"
+#include "filesys/filesys.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,69 +11,104 @@
 #include <cstdlib>
 #include <cstring>
 
-// The file the reports of the current load concern, NAME.slo; empty before the first.
-static char sloReportFile[SLO_FAULT_SIZE];
-// Room for the file name, a colon and a line number.
-static const size_t SLO_WHERE_SIZE = SLO_FAULT_SIZE + 24;
-// The first damage report of the current load, "FILE[:LINE]: MESSAGE" (a long one cut
-// short); empty when none.
-static char sloFault[SLO_WHERE_SIZE + SLO_FAULT_SIZE];
-static bool sloFaultPrinted;
-// The out-of-memory line of the current load; empty while memory has not run out.
-static char sloOutOfMemory[SLO_MESSAGE_SIZE];
-// Set for a library: no report is printed, whatever KNOBWRIGHT_VERBOSE says.
+// The program's load: the record of the loads that name none of their own (the program's
+// selections, and a stream read outside any load), whose outcome Slo_LastFault and
+// Slo_OutOfMemoryLine give.
+static SloLoad sloProgramLoad;
+// Set for a library: no report of the program's loads is printed.
 static bool sloQuiet = false;
 
+SloLoad* slo_ProgramLoad() {
+    return &sloProgramLoad;
+}
+
+void slo_BeginLoad(SloLoad* load, const FsConfig* config, const char* name, const char* suffix) {
+    load->config = config != nullptr ? config : fs_ProgramConfig();
+    if (load == &sloProgramLoad)
+        load->quiet = sloQuiet;
+    load->reportName = name != nullptr ? name : "";
+    load->reportSuffix = suffix != nullptr ? suffix : "";
+    load->fault[0] = '\0';
+    load->faultReason[0] = '\0';
+    load->faultLine = 0;
+    load->faultPrinted = false;
+    load->cause = SLO_CAUSE_NONE;
+    load->outOfMemory[0] = '\0';
+    load->lineNumber = 0;
+    load->lineEnded = true;
+    load->notRegular = false;
+}
+
+SloLoad* slo_LoadOf(const ByteStream* stream) {
+    if (stream != nullptr && stream->reader != nullptr)
+        return static_cast<SloLoad*>(stream->reader);
+    return &sloProgramLoad;
+}
+
+SloLoad* slo_LoadOfShader(const SloShader* shader) {
+    return shader != nullptr && shader->load != nullptr ? shader->load : &sloProgramLoad;
+}
+
 void slo_BeginFileReports(const char* fileName) {
-    std::snprintf(sloReportFile, sizeof sloReportFile, "%s", fileName != nullptr ? fileName : "");
-    sloFault[0] = '\0';
-    sloFaultPrinted = false;
-    sloOutOfMemory[0] = '\0';
-    slo_StartLines();
+    slo_BeginLoad(&sloProgramLoad, nullptr, fileName, "");
 }
 
 void slo_BeginReports(const char* name) {
-    char fileName[SLO_FAULT_SIZE];
-    std::snprintf(fileName, sizeof fileName, "%s.slo", name != nullptr ? name : "");
-    slo_BeginFileReports(fileName);
+    slo_BeginLoad(&sloProgramLoad, nullptr, name, ".slo");
 }
 
 void Slo_SetQuiet(bool quiet) {
     sloQuiet = quiet;
+    sloProgramLoad.quiet = quiet;
     dflt_SetQuiet(quiet);
 }
 
 const char* Slo_LastFault(bool* printed) {
     if (printed != nullptr)
-        *printed = sloFaultPrinted;
-    return sloFault;
+        *printed = sloProgramLoad.faultPrinted;
+    return sloProgramLoad.fault;
 }
 
-// Set and neither empty nor "0", so that KNOBWRIGHT_VERBOSE=0 turns the reports off.
-static bool slo_Verbose() {
-    if (sloQuiet)
+// Set and neither empty nor "0", so that KNOBWRIGHT_VERBOSE=0 turns the reports off. The
+// program's own variable, read from the process's environment.
+static bool slo_Verbose(const SloLoad* load) {
+    if (load->quiet)
         return false;
     const char* verbose = std::getenv("KNOBWRIGHT_VERBOSE");
     return verbose != nullptr && *verbose != '\0' && std::strcmp(verbose, "0") != 0;
 }
 
+// The cause of damage the load has not named otherwise.
+static int slo_DamageCause(const SloLoad* load) {
+    return load->cause != SLO_CAUSE_NONE ? load->cause : SLO_CAUSE_DAMAGED;
+}
+
 // Records a report: errno becomes EINVAL when it is 0, the first damage is kept as the
 // load's fault, and with KNOBWRIGHT_VERBOSE the report is printed with the routine after it.
-static void slo_Record(const char* routine, const char* message, bool damage, bool atLine) {
+static void slo_Record(SloLoad* load, const char* routine, const char* message, bool damage,
+                       bool atLine, int cause) {
     if (errno == 0)
         errno = EINVAL;
     // A failing print (standard error closed) must not replace the recorded error.
     int recorded = errno;
-    char where[SLO_WHERE_SIZE];
-    long line = slo_LineNumber();
-    if (atLine && line > 0)
-        std::snprintf(where, sizeof where, "%s:%ld", sloReportFile, line);
+    long long line = atLine ? load->lineNumber : 0;
+    // The text may shorten a long name (as the program has always printed it); the parts
+    // are kept whole.
+    char file[SLO_LOAD_TEXT_SIZE];
+    std::snprintf(file, sizeof file, "%s%s", load->reportName, load->reportSuffix);
+    char where[SLO_LOAD_TEXT_SIZE + 24];
+    if (line > 0)
+        std::snprintf(where, sizeof where, "%s:%lld", file, line);
     else
-        std::snprintf(where, sizeof where, "%s", sloReportFile);
-    bool verbose = slo_Verbose();
-    if (damage && sloFault[0] == '\0') {
-        std::snprintf(sloFault, sizeof sloFault, "%s: %s", where, message);
-        sloFaultPrinted = verbose;
+        std::snprintf(where, sizeof where, "%s", file);
+    bool verbose = slo_Verbose(load);
+    if (damage && load->fault[0] == '\0') {
+        std::snprintf(load->fault, sizeof load->fault, "%s: %s", where, message);
+        std::snprintf(load->faultReason, sizeof load->faultReason, "%s", message);
+        load->faultLine = line > 0 ? line : 0;
+        load->faultPrinted = verbose;
+        if (load->cause == SLO_CAUSE_NONE)
+            load->cause = cause;
     }
     if (verbose)
         std::fprintf(stderr, "knobwright: %s: %s%s [%s]\n", where, damage ? "" : "note: ", message,
@@ -80,16 +116,20 @@ static void slo_Record(const char* routine, const char* message, bool damage, bo
     errno = recorded;
 }
 
-void slo_Report(const char* routine, const char* message) {
-    slo_Record(routine, message, true, true);
+void slo_Report(SloLoad* load, const char* routine, const char* message) {
+    slo_Record(load, routine, message, true, true, slo_DamageCause(load));
 }
 
-void slo_Note(const char* routine, const char* message) {
-    slo_Record(routine, message, false, true);
+void slo_ReportCause(SloLoad* load, const char* routine, const char* message, int cause) {
+    slo_Record(load, routine, message, true, true, cause);
 }
 
-void slo_ReportOpen(const char* routine, const char* message) {
-    slo_Record(routine, message, true, false);
+void slo_Note(SloLoad* load, const char* routine, const char* message) {
+    slo_Record(load, routine, message, false, true, SLO_CAUSE_NONE);
+}
+
+void slo_ReportOpen(SloLoad* load, const char* routine, const char* message, int cause) {
+    slo_Record(load, routine, message, true, false, cause);
 }
 
 // The words for each reader's section, in the order of the file.
@@ -107,6 +147,17 @@ static const SloSectionName sloSectionNames[] = {
 
 void slo_ReportEnd(const ByteStream* stream, const char* routine, long long declared,
                    long long read) {
+    SloLoad* load = slo_LoadOf(stream);
+    if (stream != nullptr && stream->failure == BS_TOO_LARGE) {
+        // Not damage of the file: the load is refused whole (slo_FinishLoad).
+        char limit[SLO_MESSAGE_SIZE];
+        std::snprintf(limit, sizeof limit, "larger than the %llu bytes this program reads",
+                      stream->limit);
+        slo_Record(load, routine, limit, true, false, SLO_CAUSE_TOO_LARGE);
+        return;
+    }
+    // A gzip stream that gave nothing could not be read at all.
+    int cause = SLO_CAUSE_DAMAGED;
     const char* section = "file";
     for (const SloSectionName& row : sloSectionNames) {
         if (std::strcmp(row.routine, routine) == 0)
@@ -119,7 +170,10 @@ void slo_ReportEnd(const ByteStream* stream, const char* routine, long long decl
     if (stream != nullptr && (stream->flags & BS_ERROR) != 0) {
         if (stream->failure == BS_GZIP_CUT || stream->failure == BS_GZIP_CORRUPT) {
             what = bs_FailureText(stream);
+            if (stream->delivered == 0)
+                cause = SLO_CAUSE_UNREADABLE;
         } else {
+            cause = SLO_CAUSE_UNREADABLE;
             what = "reading fails";
             reason = ": ";
             reasonText = bs_FailureText(stream);
@@ -135,17 +189,17 @@ void slo_ReportEnd(const ByteStream* stream, const char* routine, long long decl
     else
         std::snprintf(message, sizeof message, "%s inside the %s (%lld declared, %lld read)%s%s",
                       what, section, declared, read, reason, reasonText);
-    slo_Report(routine, message);
+    slo_ReportCause(load, routine, message, load->cause != SLO_CAUSE_NONE ? load->cause : cause);
 }
 
-void slo_OutOfMemory(const char* routine, const char* what, int size) {
-    if (sloOutOfMemory[0] == '\0')
-        std::snprintf(sloOutOfMemory, sizeof sloOutOfMemory, "%s: out of memory (%d bytes for %s)",
-                      routine, size, what);
+void slo_OutOfMemory(SloLoad* load, const char* routine, const char* what, int size) {
+    if (load->outOfMemory[0] == '\0')
+        std::snprintf(load->outOfMemory, sizeof load->outOfMemory,
+                      "%s: out of memory (%d bytes for %s)", routine, size, what);
 }
 
 const char* Slo_OutOfMemoryLine() {
-    return sloOutOfMemory[0] != '\0' ? sloOutOfMemory : nullptr;
+    return sloProgramLoad.outOfMemory[0] != '\0' ? sloProgramLoad.outOfMemory : nullptr;
 }
 
 // The operator that stands for every claimed operator line the file did not hold.
@@ -159,7 +213,7 @@ const SloOp* Slo_OpAt(const SloShader* shader, int64_t position) {
     return &sloMissingOp;
 }
 
-// Frees a shader that failed to load; the operator-name table is not touched.
+// Frees a shader and everything it owns.
 static void slo_FreeShader(SloShader* shader) {
     slo_FreeTable(shader->ops);
     slo_FreeTable(shader->symbols);
@@ -168,18 +222,21 @@ static void slo_FreeShader(SloShader* shader) {
     slo_FreeTable(shader->floats);
     slo_FreeTable(shader->args);
     slo_FreeSymbolNames(shader);
+    slo_FreeOpNames(shader->opNames);
     std::free(shader->filePath);
     std::free(shader);
 }
 
 // Slo_GetDefFile once the reports have begun.
 static SloShader* slo_ReadShader(ByteStream* stream, const char* requestedName) {
+    SloLoad* load = slo_LoadOf(stream);
     char line[SLO_HEADER_LINE_SIZE];
     int stored = 0;
     if (slo_ReadLine(stream, line, SLO_HEADER_LINE_SIZE, false, &stored) < 0) {
         // Only the appended LF: not a byte came.
         if (stored <= 1 && (stream->flags & BS_ERROR) == 0)
-            slo_Report("Slo_GetDefFile", "file is empty");
+            slo_ReportCause(load, "Slo_GetDefFile", "file is empty",
+                            load->notRegular ? SLO_CAUSE_UNREADABLE : SLO_CAUSE_DAMAGED);
         else
             slo_ReportEnd(stream, "Slo_GetDefFile", 0, -1);
         return nullptr;
@@ -202,7 +259,7 @@ static SloShader* slo_ReadShader(ByteStream* stream, const char* requestedName) 
         std::snprintf(message, sizeof message,
                       "format version %d.%d is newer than this program reads (up to %d)",
                       versionMajor, versionMinor, SLO_FORMAT_MAJOR_MAX);
-        slo_Report("Slo_GetDefFile", message);
+        slo_ReportCause(load, "Slo_GetDefFile", message, SLO_CAUSE_TOO_NEW);
         return nullptr;
     }
     for (int i = 0; i < lineCount; ++i) {
@@ -229,13 +286,13 @@ static SloShader* slo_ReadShader(ByteStream* stream, const char* requestedName) 
         slo_BlockSize(opCount, sizeof(SloOp), 0) >= 0)
         size = slo_BlockSize(1, sizeof(SloShader) + nameSize + requestedSize, 0);
     if (size < 0) {
-        slo_Report("Slo_GetDefFile", "bad shader header");
+        slo_Report(load, "Slo_GetDefFile", "bad shader header");
         return nullptr;
     }
 
     auto* shader = static_cast<SloShader*>(std::calloc(1, static_cast<size_t>(size)));
     if (shader == nullptr) {
-        slo_OutOfMemory("Slo_GetDefFile", "shader definition", size);
+        slo_OutOfMemory(load, "Slo_GetDefFile", "shader definition", size);
         return nullptr;
     }
     shader->ops = nullptr;
@@ -256,6 +313,7 @@ static SloShader* slo_ReadShader(ByteStream* stream, const char* requestedName) 
     shader->kind = fields == 12 ? slo_TranslateType(field[12]) : SLO_TYPE_NOKIND;
     shader->versionMajor = versionMajor;
     shader->versionMinor = versionMinor;
+    shader->load = load;
 
     if (slo_GetStrings(stream, shader) < 0 || slo_GetFcons(stream, shader) < 0 ||
         slo_GetTextures(stream, shader) < 0 || slo_GetTables(stream, shader) < 0 ||
@@ -264,12 +322,20 @@ static SloShader* slo_ReadShader(ByteStream* stream, const char* requestedName) 
         return nullptr;
     }
     slo_GetOps(stream, opCount, shader, nullptr);
-    if (Slo_OutOfMemoryLine() != nullptr) {
-        // The names interned before memory ran out belong to no shader.
-        slo_ClearOpNames();
+    // A file past the limit is refused whole, however much of it parsed.
+    if (load->outOfMemory[0] != '\0' || stream->failure == BS_TOO_LARGE) {
         slo_FreeShader(shader);
         return nullptr;
     }
+    shader->load = nullptr;
+    return shader;
+}
+
+SloShader* slo_ReadShaderWith(SloLoad* load, ByteStream* stream, const char* requestedName) {
+    stream->reader = load;
+    stream->limit = load->maxBytes;
+    SloShader* shader = slo_ReadShader(stream, requestedName);
+    stream->reader = nullptr;
     return shader;
 }
 
@@ -279,7 +345,7 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName) {
     if (requestedName == nullptr)
         requestedName = "";
     slo_BeginReports(requestedName);
-    return slo_ReadShader(stream, requestedName);
+    return slo_ReadShaderWith(slo_ProgramLoad(), stream, requestedName);
 }
 
 SloShader* Slo_GetDefFileNamed(ByteStream* stream, const char* requestedName,
@@ -289,11 +355,10 @@ SloShader* Slo_GetDefFileNamed(ByteStream* stream, const char* requestedName,
     if (requestedName == nullptr)
         requestedName = "";
     slo_BeginFileReports(fileName);
-    return slo_ReadShader(stream, requestedName);
+    return slo_ReadShaderWith(slo_ProgramLoad(), stream, requestedName);
 }
 
 void Slo_DisposeShader(SloShader* shader) {
-    slo_ClearOpNames();
     if (shader != nullptr)
         slo_FreeShader(shader);
 }

@@ -23,12 +23,6 @@
 #include <sys/random.h>
 #endif
 
-// The operator-name table: one copy of each distinct name, shared by the operators of the
-// loaded shader. It grows as needed and is emptied when a shader is disposed.
-static char** sloOpNames = nullptr;
-static int sloOpNameCount = 0;
-static int sloOpNameCapacity = 0;
-
 // A hash index over the operator-name table, so that interning does not compare the name
 // with every name in use: open addressing with linear probing, each slot the table position
 // of a name plus 1 (0 when empty) and the name's hash, which settles most mismatches
@@ -40,33 +34,37 @@ struct SloOpNameSlot {
     unsigned hash;
 };
 
-static SloOpNameSlot* sloOpNameSlots = nullptr;
-static int sloOpNameSlotCount = 0; // a power of two, or 0 when there is no index yet
-static uint64_t sloOpNameKey[2];
-static bool sloOpNameKeyDrawn = false;
-static long long sloOpNameProbes = 0;
-
-// The first index, and the largest index and name table that emptying keeps for the next
-// shader: a larger one is given back, so that one shader of a million names does not make
-// every later shader empty an index of millions of slots.
+// The first index and name table.
 constexpr int SLO_FIRST_SLOTS = 512;
-constexpr int SLO_KEPT_SLOTS = 4096;
 constexpr int SLO_FIRST_NAMES = 256;
-constexpr int SLO_KEPT_NAMES = 1024;
 
 // The names' texts, packed into blocks so that a new name costs no allocation of its own:
 // blocks of SLO_NAME_BLOCK_SIZE bytes (a longer name gets a block of its size), each
-// followed by its bytes. Emptying the table frees all but one standard block, which the
-// next shader fills again.
-struct SloNameBlock {
-    SloNameBlock* next;
+// followed by its bytes.
+struct SloOpTextBlock {
+    SloOpTextBlock* next;
     size_t used;
     size_t size;
 };
 
 constexpr size_t SLO_NAME_BLOCK_SIZE = 4096;
 
-static SloNameBlock* sloNameBlocks = nullptr; // the block being filled first, then older ones
+// The operator-name table of one shader: one copy of each distinct name, shared by its
+// operators, with its index, freed with the shader.
+struct SloOpNames {
+    char** names;
+    int count;
+    int capacity;
+    SloOpNameSlot* slots;
+    int slotCount; // a power of two, or 0 when there is no index yet
+    uint64_t key[2];
+    long long probes;
+    SloOpTextBlock* blocks; // the block being filled first, then older ones
+};
+
+// A key that tests fix for the tables made after (slo_SetOpNameKey); read when a table is
+// made.
+static uint64_t sloFixedKey[2];
 
 static uint64_t slo_Rotate(uint64_t value, int bits) {
     return (value << bits) | (value >> (64 - bits));
@@ -165,10 +163,16 @@ static bool slo_SystemRandom(unsigned char* out, size_t size) {
 // Draws the run's key. Without a random source the key is made of what differs between
 // runs (time, clocks, process, addresses), mixed through the hash itself. The error number
 // is kept: it is where the loader records the problems of a file.
-static void slo_DrawOpNameKey() {
-    sloOpNameKeyDrawn = true;
+static void slo_DrawOpNameKey(uint64_t sloOpNameKey[2]) {
+    uint64_t first = __atomic_load_n(&sloFixedKey[0], __ATOMIC_RELAXED);
+    uint64_t second = __atomic_load_n(&sloFixedKey[1], __ATOMIC_RELAXED);
+    if (first != 0 || second != 0) {
+        sloOpNameKey[0] = first;
+        sloOpNameKey[1] = second;
+        return;
+    }
     const int recorded = errno;
-    unsigned char bytes[sizeof sloOpNameKey];
+    unsigned char bytes[2 * sizeof(uint64_t)];
     const bool drawn = slo_SystemRandom(bytes, sizeof bytes);
     errno = recorded;
     if (drawn) {
@@ -179,7 +183,7 @@ static void slo_DrawOpNameKey() {
     uint64_t seed[6] = {static_cast<uint64_t>(std::time(nullptr)),
                         static_cast<uint64_t>(std::clock()),
                         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&local)),
-                        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&sloOpNameKey)),
+                        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(sloOpNameKey)),
                         0,
                         0};
 #ifdef _WIN32
@@ -200,9 +204,9 @@ static void slo_DrawOpNameKey() {
     sloOpNameKey[1] = slo_SipHash24(fixed, seed, sizeof seed);
 }
 
-static unsigned slo_HashName(const char* name, size_t length) {
-    return static_cast<unsigned>(slo_SipHashRounds<1, 3>(
-        sloOpNameKey, reinterpret_cast<const unsigned char*>(name), length));
+static unsigned slo_HashName(const SloOpNames* t, const char* name, size_t length) {
+    return static_cast<unsigned>(
+        slo_SipHashRounds<1, 3>(t->key, reinterpret_cast<const unsigned char*>(name), length));
 }
 
 // Whether the table's name is the length bytes at name. (strncmp stops at the end of a
@@ -213,45 +217,45 @@ static bool slo_IsOpName(const char* stored, const char* name, size_t length) {
 
 // Puts the name at table position, whose hash is given, into the index, which has a free
 // slot.
-static void slo_IndexOpName(int position, unsigned hash) {
-    unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
+static void slo_IndexOpName(SloOpNames* t, int position, unsigned hash) {
+    unsigned mask = static_cast<unsigned>(t->slotCount) - 1;
     unsigned slot = hash & mask;
-    while (sloOpNameSlots[slot].entry != 0)
+    while (t->slots[slot].entry != 0)
         slot = (slot + 1) & mask;
-    sloOpNameSlots[slot] = SloOpNameSlot{position + 1, hash};
+    t->slots[slot] = SloOpNameSlot{position + 1, hash};
 }
 
 // Makes a new index of at least SLO_FIRST_SLOTS slots and twice names (so it doubles as the
 // names grow), and puts every name of the old index into it: by the hashes the slots keep,
 // or, with rehash (a new key), every name in use hashed again. Returns false when memory
 // runs out (the old index stays).
-static bool slo_GrowOpNameIndex(int names, bool rehash) {
+static bool slo_GrowOpNameIndex(SloLoad* load, SloOpNames* t, int names, bool rehash) {
     long long slots = SLO_FIRST_SLOTS;
     while (slots < 2LL * names)
         slots *= 2;
     long long bytes = slots * static_cast<long long>(sizeof(SloOpNameSlot));
     if (slots > INT_MAX || static_cast<unsigned long long>(bytes) > SIZE_MAX) {
-        slo_OutOfMemory("slo_InternOpName", "operator name index", INT_MAX);
+        slo_OutOfMemory(load, "slo_InternOpName", "operator name index", INT_MAX);
         return false;
     }
     auto* grown =
         static_cast<SloOpNameSlot*>(std::calloc(static_cast<size_t>(slots), sizeof(SloOpNameSlot)));
     if (grown == nullptr) {
-        slo_OutOfMemory("slo_InternOpName", "operator name index",
+        slo_OutOfMemory(load, "slo_InternOpName", "operator name index",
                         bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes));
         return false;
     }
-    SloOpNameSlot* old = sloOpNameSlots;
-    const int oldCount = sloOpNameSlotCount;
-    sloOpNameSlots = grown;
-    sloOpNameSlotCount = static_cast<int>(slots);
+    SloOpNameSlot* old = t->slots;
+    const int oldCount = t->slotCount;
+    t->slots = grown;
+    t->slotCount = static_cast<int>(slots);
     if (rehash) {
-        for (int i = 0; i < sloOpNameCount; ++i)
-            slo_IndexOpName(i, slo_HashName(sloOpNames[i], std::strlen(sloOpNames[i])));
+        for (int i = 0; i < t->count; ++i)
+            slo_IndexOpName(t, i, slo_HashName(t, t->names[i], std::strlen(t->names[i])));
     } else {
         for (int i = 0; i < oldCount; ++i) {
             if (old[i].entry != 0)
-                slo_IndexOpName(old[i].entry - 1, old[i].hash);
+                slo_IndexOpName(t, old[i].entry - 1, old[i].hash);
         }
     }
     std::free(old);
@@ -263,20 +267,20 @@ static bool slo_GrowOpNameIndex(int names, bool rehash) {
 // (most operators share a few names) is found at once. That keeps every name reachable:
 // the slots from the other name's home to the found name's slot are all taken, and nothing
 // is ever removed.
-static int slo_FindOpName(const char* name, size_t length, unsigned hash) {
-    if (sloOpNameSlots == nullptr)
+static int slo_FindOpName(SloOpNames* t, const char* name, size_t length, unsigned hash) {
+    if (t->slots == nullptr)
         return -1; // no index: no name is in use yet
-    unsigned mask = static_cast<unsigned>(sloOpNameSlotCount) - 1;
+    unsigned mask = static_cast<unsigned>(t->slotCount) - 1;
     const unsigned home = hash & mask;
     for (unsigned slot = home;; slot = (slot + 1) & mask) {
-        ++sloOpNameProbes;
-        const SloOpNameSlot found = sloOpNameSlots[slot];
+        ++t->probes;
+        const SloOpNameSlot found = t->slots[slot];
         if (found.entry == 0)
             return -1;
-        if (found.hash == hash && slo_IsOpName(sloOpNames[found.entry - 1], name, length)) {
+        if (found.hash == hash && slo_IsOpName(t->names[found.entry - 1], name, length)) {
             if (slot != home) {
-                sloOpNameSlots[slot] = sloOpNameSlots[home];
-                sloOpNameSlots[home] = found;
+                t->slots[slot] = t->slots[home];
+                t->slots[home] = found;
             }
             return found.entry - 1;
         }
@@ -284,119 +288,104 @@ static int slo_FindOpName(const char* name, size_t length, unsigned hash) {
 }
 
 // Room for size bytes of name text in the name blocks, or null when memory runs out.
-static char* slo_NameSpace(size_t size) {
-    SloNameBlock* block = sloNameBlocks;
+static char* slo_NameSpace(SloLoad* load, SloOpNames* t, size_t size) {
+    SloOpTextBlock* block = t->blocks;
     if (block == nullptr || block->size - block->used < size) {
         size_t room = size > SLO_NAME_BLOCK_SIZE ? size : SLO_NAME_BLOCK_SIZE;
-        if (room > static_cast<size_t>(INT_MAX) - sizeof(SloNameBlock)) {
-            slo_OutOfMemory("slo_InternOpName", "operator name", INT_MAX);
+        if (room > static_cast<size_t>(INT_MAX) - sizeof(SloOpTextBlock)) {
+            slo_OutOfMemory(load, "slo_InternOpName", "operator name", INT_MAX);
             return nullptr;
         }
-        block = static_cast<SloNameBlock*>(std::malloc(sizeof(SloNameBlock) + room));
+        block = static_cast<SloOpTextBlock*>(std::malloc(sizeof(SloOpTextBlock) + room));
         if (block == nullptr) {
-            slo_OutOfMemory("slo_InternOpName", "operator name",
-                            static_cast<int>(sizeof(SloNameBlock) + room));
+            slo_OutOfMemory(load, "slo_InternOpName", "operator name",
+                            static_cast<int>(sizeof(SloOpTextBlock) + room));
             return nullptr;
         }
-        block->next = sloNameBlocks;
+        block->next = t->blocks;
         block->used = 0;
         block->size = room;
-        sloNameBlocks = block;
+        t->blocks = block;
     }
     char* space = reinterpret_cast<char*>(block + 1) + block->used;
     block->used += size;
     return space;
 }
 
-const char* slo_InternOpText(const char* name, size_t length) {
-    if (!sloOpNameKeyDrawn)
-        slo_DrawOpNameKey();
-    const unsigned hash = slo_HashName(name, length);
-    int found = slo_FindOpName(name, length, hash);
+const char* slo_InternOpText(SloShader* shader, const char* name, size_t length) {
+    SloLoad* load = slo_LoadOfShader(shader);
+    SloOpNames* t = shader->opNames;
+    if (t == nullptr) {
+        t = static_cast<SloOpNames*>(std::calloc(1, sizeof(SloOpNames)));
+        if (t == nullptr) {
+            slo_OutOfMemory(load, "slo_InternOpName", "operator name table",
+                            static_cast<int>(sizeof(SloOpNames)));
+            return nullptr;
+        }
+        slo_DrawOpNameKey(t->key);
+        shader->opNames = t;
+    }
+    const unsigned hash = slo_HashName(t, name, length);
+    int found = slo_FindOpName(t, name, length, hash);
     if (found >= 0)
-        return sloOpNames[found];
-    if (sloOpNameCount == sloOpNameCapacity) {
-        long long capacity = sloOpNameCapacity == 0 ? SLO_FIRST_NAMES : 2LL * sloOpNameCapacity;
+        return t->names[found];
+    if (t->count == t->capacity) {
+        long long capacity = t->capacity == 0 ? SLO_FIRST_NAMES : 2LL * t->capacity;
         long long bytes = capacity * static_cast<long long>(sizeof(char*));
         if (bytes > INT_MAX) {
-            slo_OutOfMemory("slo_InternOpName", "operator name table", INT_MAX);
+            slo_OutOfMemory(load, "slo_InternOpName", "operator name table", INT_MAX);
             return nullptr;
         }
-        auto* grown = static_cast<char**>(std::realloc(sloOpNames, static_cast<size_t>(bytes)));
+        auto* grown = static_cast<char**>(std::realloc(t->names, static_cast<size_t>(bytes)));
         if (grown == nullptr) {
-            slo_OutOfMemory("slo_InternOpName", "operator name table", static_cast<int>(bytes));
+            slo_OutOfMemory(load, "slo_InternOpName", "operator name table",
+                            static_cast<int>(bytes));
             return nullptr;
         }
-        sloOpNames = grown;
-        sloOpNameCapacity = static_cast<int>(capacity);
+        t->names = grown;
+        t->capacity = static_cast<int>(capacity);
     }
-    char* copy = slo_NameSpace(length + 1);
+    char* copy = slo_NameSpace(load, t, length + 1);
     if (copy == nullptr)
         return nullptr;
     std::memcpy(copy, name, length);
     copy[length] = '\0';
     // A name that would fill more than half the slots (or the first) makes a new index.
-    // Without memory for it the copy stays unused in its block until the table is emptied.
-    if (2LL * (sloOpNameCount + 1) > sloOpNameSlotCount &&
-        !slo_GrowOpNameIndex(sloOpNameCount + 1, false))
+    // Without memory for it the copy stays unused in its block until the table is freed.
+    if (2LL * (t->count + 1) > t->slotCount && !slo_GrowOpNameIndex(load, t, t->count + 1, false))
         return nullptr;
-    sloOpNames[sloOpNameCount] = copy;
-    slo_IndexOpName(sloOpNameCount, hash);
-    ++sloOpNameCount;
+    t->names[t->count] = copy;
+    slo_IndexOpName(t, t->count, hash);
+    ++t->count;
     return copy;
 }
 
-const char* slo_InternOpName(const char* name) {
-    return slo_InternOpText(name, std::strlen(name));
+void slo_FreeOpNames(SloOpNames* t) {
+    if (t == nullptr)
+        return;
+    while (t->blocks != nullptr) {
+        SloOpTextBlock* block = t->blocks;
+        t->blocks = block->next;
+        std::free(block);
+    }
+    std::free(t->names);
+    std::free(t->slots);
+    std::free(t);
 }
 
-void slo_ClearOpNames() {
-    // One standard block stays for the next shader.
-    SloNameBlock* kept = nullptr;
-    while (sloNameBlocks != nullptr) {
-        SloNameBlock* block = sloNameBlocks;
-        sloNameBlocks = block->next;
-        if (kept == nullptr && block->size == SLO_NAME_BLOCK_SIZE) {
-            kept = block;
-            kept->next = nullptr;
-            kept->used = 0;
-        } else {
-            std::free(block);
-        }
-    }
-    sloNameBlocks = kept;
-    sloOpNameCount = 0;
-    if (sloOpNameCapacity > SLO_KEPT_NAMES) {
-        std::free(sloOpNames);
-        sloOpNames = nullptr;
-        sloOpNameCapacity = 0;
-    }
-    if (sloOpNameSlotCount > SLO_KEPT_SLOTS) {
-        std::free(sloOpNameSlots);
-        sloOpNameSlots = nullptr;
-        sloOpNameSlotCount = 0;
-    } else if (sloOpNameSlots != nullptr) {
-        std::memset(sloOpNameSlots, 0,
-                    sizeof(SloOpNameSlot) * static_cast<size_t>(sloOpNameSlotCount));
-    }
-}
-
-int slo_OpNameCount() {
-    return sloOpNameCount;
+int slo_OpNameCount(const SloShader* shader) {
+    return shader != nullptr && shader->opNames != nullptr ? shader->opNames->count : 0;
 }
 
 void slo_SetOpNameKey(uint64_t first, uint64_t second) {
-    sloOpNameKey[0] = first;
-    sloOpNameKey[1] = second;
-    sloOpNameKeyDrawn = true;
-    if (sloOpNameSlots != nullptr)
-        (void)slo_GrowOpNameIndex(sloOpNameCount, true);
+    __atomic_store_n(&sloFixedKey[0], first, __ATOMIC_RELAXED);
+    __atomic_store_n(&sloFixedKey[1], second, __ATOMIC_RELAXED);
 }
 
-int slo_OpNameIndexSlots() {
-    return sloOpNameSlotCount;
+int slo_OpNameIndexSlots(const SloShader* shader) {
+    return shader != nullptr && shader->opNames != nullptr ? shader->opNames->slotCount : 0;
 }
 
-long long slo_OpNameProbes() {
-    return sloOpNameProbes;
+long long slo_OpNameProbes(const SloShader* shader) {
+    return shader != nullptr && shader->opNames != nullptr ? shader->opNames->probes : 0;
 }

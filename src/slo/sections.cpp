@@ -13,7 +13,7 @@ int slo_GetCount(ByteStream* stream, const char* routine, const char* message, s
     *count = 0;
     if (slo_ScanInts(line, count, 1) != 1 ||
         (*count > 0 && slo_BlockSize(*count, entrySize, 0) < 0)) {
-        slo_Report(routine, message);
+        slo_Report(slo_LoadOf(stream), routine, message);
         return -1;
     }
     return 0;
@@ -31,8 +31,8 @@ static int slo_ReadString(ByteStream* stream, char** texts, int* textRoom, int a
     for (;;) {
         const int lineRoom = remaining - length;
         while (*textRoom - *used - length < 3 && *textRoom < area) {
-            void* grown =
-                slo_GrowTable(*texts, textRoom, area, 1, "slo_GetStrings", "shader strings");
+            void* grown = slo_GrowTable(slo_LoadOf(stream), *texts, textRoom, area, 1,
+                                        "slo_GetStrings", "shader strings");
             if (grown == nullptr)
                 return -3;
             *texts = static_cast<char*>(grown);
@@ -51,7 +51,7 @@ static int slo_ReadString(ByteStream* stream, char** texts, int* textRoom, int a
         if (stored < capacity - 1)
             break; // a line end
         if (capacity == lineRoom) {
-            slo_Report("slo_GetStrings", "bad string spec");
+            slo_Report(slo_LoadOf(stream), "slo_GetStrings", "bad string spec");
             return -2;
         }
     }
@@ -77,7 +77,7 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
         size = slo_BlockSize(count, sizeof(char*), declaredSize + 3LL);
     }
     if (size < 0) {
-        slo_Report("slo_GetStrings", "bad string spec");
+        slo_Report(slo_LoadOf(stream), "slo_GetStrings", "bad string spec");
         return -1;
     }
     shader->stringCount = count;
@@ -100,13 +100,13 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
         // A line of capacity - 2 characters may have been cut before its end: it does not
         // fit, and neither does anything once fewer than 3 bytes remain.
         if (area - used < 3) {
-            slo_Report("slo_GetStrings", "bad string spec");
+            slo_Report(slo_LoadOf(stream), "slo_GetStrings", "bad string spec");
             result = -1;
             break;
         }
         if (i == startRoom) {
-            void* grown = slo_GrowTable(starts, &startRoom, count, sizeof(int), "slo_GetStrings",
-                                        "shader strings");
+            void* grown = slo_GrowTable(slo_LoadOf(stream), starts, &startRoom, count, sizeof(int),
+                                        "slo_GetStrings", "shader strings");
             if (grown == nullptr) {
                 result = -1;
                 break;
@@ -125,7 +125,7 @@ int slo_GetStrings(ByteStream* stream, SloShader* shader) {
         size = slo_BlockSize(count, sizeof(char*), 0);
         auto* pointers = static_cast<char**>(std::malloc(static_cast<size_t>(size)));
         if (pointers == nullptr) {
-            slo_OutOfMemory("slo_GetStrings", "shader strings", size);
+            slo_OutOfMemory(slo_LoadOf(stream), "slo_GetStrings", "shader strings", size);
             result = -1;
         } else {
             for (int i = 0; i < count; ++i)
@@ -162,15 +162,15 @@ int slo_GetFcons(ByteStream* stream, SloShader* shader) {
             return -1;
         }
         if (i == room) {
-            void* grown = slo_GrowTable(floats, &room, count, sizeof(float), "slo_GetFcons",
-                                        "shader constants");
+            void* grown = slo_GrowTable(slo_LoadOf(stream), floats, &room, count, sizeof(float),
+                                        "slo_GetFcons", "shader constants");
             if (grown == nullptr)
                 return -1;
             floats = static_cast<float*>(grown);
             shader->floats = floats;
         }
         if (slo_ScanFloat(line, &floats[i]) != 1) {
-            slo_Report("slo_GetFcons", "bad constant definition");
+            slo_Report(slo_LoadOf(stream), "slo_GetFcons", "bad constant definition");
             floats[i] = 0.0f;
             result = -1;
         }
@@ -186,7 +186,7 @@ int slo_GetTextures(ByteStream* stream, SloShader* /*shader*/) {
     }
     int count = 0;
     if (slo_ScanInts(line, &count, 1) != 1) {
-        slo_Report("slo_GetTextures", "bad texture spec");
+        slo_Report(slo_LoadOf(stream), "slo_GetTextures", "bad texture spec");
         return -1;
     }
     return 0;
@@ -224,7 +224,7 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
             ++p;
         if (*p == '\0') {
             if (fresh) {
-                slo_Report("GetArgs", "bad arg definition");
+                slo_Report(slo_LoadOf(stream), "GetArgs", "bad arg definition");
                 return -1;
             }
             p = nullptr;
@@ -233,8 +233,8 @@ int GetArgs(ByteStream* stream, SloShader* shader) {
         int value = 0;
         p += slo_ParseInt(p, &value);
         if (filled == room) {
-            void* grown = slo_GrowTable(args, &room, count, sizeof(int), "GetArgs",
-                                        "shader operator arguments");
+            void* grown = slo_GrowTable(slo_LoadOf(stream), args, &room, count, sizeof(int),
+                                        "GetArgs", "shader operator arguments");
             if (grown == nullptr)
                 return -1;
             args = static_cast<int*>(grown);
@@ -256,8 +256,8 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
     int stored = 0;
     while (stored < opCount) {
         if (stored == room) {
-            void* grown =
-                slo_GrowTable(ops, &room, opCount, sizeof(SloOp), "slo_GetOps", "shader operators");
+            void* grown = slo_GrowTable(slo_LoadOf(stream), ops, &room, opCount, sizeof(SloOp),
+                                        "slo_GetOps", "shader operators");
             // Out of memory: the shader is not kept, but the operators so far are freed
             // with it.
             if (grown == nullptr)
@@ -277,14 +277,14 @@ SloOp* slo_GetOps(ByteStream* stream, int opCount, SloShader* shader, SloOp* ops
         if (ended)
             slo_ReportEnd(stream, "slo_GetOps", opCount, stored);
         else if (bad)
-            slo_Report("slo_GetOps", "bad op spec");
+            slo_Report(slo_LoadOf(stream), "slo_GetOps", "bad op spec");
         if (bad) {
             text = "_nil";
             length = 4;
             argCount = 0;
             firstArg = 0;
         }
-        ops[stored].opName = slo_InternOpText(text, static_cast<size_t>(length));
+        ops[stored].opName = slo_InternOpText(shader, text, static_cast<size_t>(length));
         if (ops[stored].opName == nullptr)
             break;
         ops[stored].argCount = argCount;

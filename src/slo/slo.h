@@ -74,6 +74,10 @@ struct SloSymbol {
 
 // A block of symbol names of one shader (symbols.cpp): names never move once kept.
 struct SloNameBlock;
+// The operator-name table of one shader (opnames.cpp).
+struct SloOpNames;
+struct SloLoad;
+struct FsConfig;
 
 struct SloShader {
     char* name;       // from the definition line
@@ -111,7 +115,65 @@ struct SloShader {
     // The file the shader was read from, as the opener named it; null when it was read
     // from a stream that Slo_LoadByName did not open. Freed with the shader.
     char* filePath;
+    // The shader's own operator names, which its operators point into; freed with it.
+    SloOpNames* opNames;
+    // The load that is reading the shader; null once it is read.
+    SloLoad* load;
 };
+
+// Why a load gave no shader, or what damaged the one it gave (SloLoad::cause).
+constexpr int SLO_CAUSE_NONE = 0;
+constexpr int SLO_CAUSE_NOT_FOUND = 1;
+constexpr int SLO_CAUSE_UNREADABLE = 2;
+constexpr int SLO_CAUSE_DAMAGED = 3;
+constexpr int SLO_CAUSE_TOO_NEW = 4;
+constexpr int SLO_CAUSE_NO_MEMORY = 5;
+constexpr int SLO_CAUSE_TOO_LARGE = 7;
+
+constexpr int SLO_LOAD_LINE_SIZE = 1024;
+constexpr int SLO_LOAD_TEXT_SIZE = 4096;
+
+// Everything one load keeps between its steps: the line buffer and count, the reports and
+// the first damage, why the file did not open. The caller makes one per load (on its
+// stack: slo_BeginLoad fills it) and reads the outcome from it afterwards; so loads, each
+// with its own record, run at once on any number of threads. The configuration it reads is
+// only read.
+struct SloLoad {
+    const FsConfig* config;
+    bool quiet;                  // no report is printed, whatever KNOBWRIGHT_VERBOSE says
+    unsigned long long maxBytes; // the most bytes the stream may decode; 0: no limit
+    // The file the reports name: reportName followed by reportSuffix, kept whole.
+    const char* reportName;
+    const char* reportSuffix;
+    // The first damage: "FILE[:LINE]: MESSAGE" (a long name cut short), and its parts whole.
+    char fault[2 * SLO_LOAD_TEXT_SIZE + 24];
+    char faultReason[SLO_LOAD_TEXT_SIZE];
+    long long faultLine;
+    bool faultPrinted;
+    int cause; // SLO_CAUSE_*: of the first damage, or why the file did not open
+    // "ROUTINE: out of memory (SIZE bytes for WHAT)" once memory ran out; empty until then.
+    char outOfMemory[256];
+    // The lines: the buffer of those not ended in place, the number of the last one, and
+    // whether its end was taken.
+    char lineBuffer[SLO_LOAD_LINE_SIZE];
+    long long lineNumber;
+    bool lineEnded;
+    bool notRegular; // the file opened is no regular file (a FIFO, a device)
+};
+
+// Starts a load on config (null: the program's) whose reports name name followed by suffix.
+void slo_BeginLoad(SloLoad* load, const FsConfig* config, const char* name, const char* suffix);
+
+// Slo_LoadByName on config, with load's record (filled by the call; its quiet and
+// maxBytes are the caller's): the shader, or null. shaderPath, when not null, is the
+// shader path of this load alone in the form of -p ('&' config's configured path, '@' the
+// standard one); config is only read.
+SloShader* Slo_LoadByNameIn(SloLoad* load, const FsConfig* config, const char* shaderPath,
+                            const char* name);
+
+// Slo_LoadBytes with load's record.
+SloShader* Slo_LoadBytesIn(SloLoad* load, const FsConfig* config, const void* data, size_t size,
+                           const char* name);
 
 // True when symbol is a method of its shader: storage 8, detail varying and a type of file
 // code 12 to 17 (internal 15 to 20; on a method, 20 is opacity).
@@ -131,8 +193,7 @@ SloShader* Slo_GetDefFileNamed(ByteStream* stream, const char* requestedName, co
 // which then gave no shader; null otherwise. The text stays until the next load.
 const char* Slo_OutOfMemoryLine();
 
-// Frees the shader and everything it owns, and empties the operator-name table that every
-// loaded shader shares; so at most one shader may exist at a time.
+// Frees the shader and everything it owns (its operator names among them).
 void Slo_DisposeShader(SloShader* shader);
 
 // The operator at 0-based position of the shader's opCount operators: one held in ops, or
@@ -177,3 +238,18 @@ SloShader* Slo_LoadBytes(const void* data, size_t size, const char* name);
 // none; notes about a sound file never count. *printed (when not null) tells whether
 // KNOBWRIGHT_VERBOSE has printed it already. The text stays until the next load.
 const char* Slo_LastFault(bool* printed);
+
+// Configurations of their own, for the library (the program's is read by Slo_InitOnce).
+// fs_NewConfig's: 0 with *out, or BS_NOMEM.
+int Slo_NewConfig(const char* const* environment, const char* shaderPath, FsConfig** out);
+void Slo_FreeConfig(FsConfig* config);
+const char* Slo_ConfigShaderPath(const FsConfig* config);
+
+// The shaders along config's shader path (null: the program's, read first when no load
+// has): see path_FindShaders. 0 with *out, or BS_NOMEM.
+struct PathFound;
+int Slo_FindShaders(const FsConfig* config, PathFound** out);
+size_t Slo_FoundCount(const PathFound* found);
+const char* Slo_FoundName(const PathFound* found, size_t index);
+const char* Slo_FoundPath(const PathFound* found, size_t index);
+void Slo_FreeFound(PathFound* found);

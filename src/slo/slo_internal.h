@@ -136,6 +136,18 @@ int GetArgs(ByteStream* stream, SloShader* shader);
 int slo_GetCount(ByteStream* stream, const char* routine, const char* message, size_t entrySize,
                  int* count);
 
+// The load a stream is read for: its reader, or the program's load for a stream read
+// outside any load.
+SloLoad* slo_LoadOf(const ByteStream* stream);
+// The load reading shader (the program's once it is read).
+SloLoad* slo_LoadOfShader(const SloShader* shader);
+// The program's load, whose outcome Slo_LastFault gives.
+SloLoad* slo_ProgramLoad();
+
+// Reads a shader from stream for load, which the stream names as its reader (and whose
+// limit it keeps) while it is read; load has begun (slo_BeginLoad).
+SloShader* slo_ReadShaderWith(SloLoad* load, ByteStream* stream, const char* requestedName);
+
 // Reads up to opCount operator lines into ops, which has room for opCount operators, or,
 // when ops is null, into an array that grows as the lines arrive. Once the input has
 // ended, the operators after the first missing line are not stored. Sets shader->ops to
@@ -155,8 +167,8 @@ constexpr int SLO_FIRST_ROOM = 64;
 // table may be given room for all limit entries at once. Sets *room and returns the
 // table; when memory runs out, slo_OutOfMemory with routine, what and the new size, and
 // null (the table is then unchanged and still the caller's).
-void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const char* routine,
-                    const char* what);
+void* slo_GrowTable(SloLoad* load, void* table, int* room, int limit, size_t entrySize,
+                    const char* routine, const char* what);
 
 // Frees a table that slo_GrowTable made (or any block of malloc's).
 void slo_FreeTable(void* table);
@@ -165,21 +177,22 @@ void slo_FreeTable(void* table);
 // freed yet.
 int slo_ReservedTableCount();
 
-// The operator-name table: one shared copy of each distinct name, or null after
-// slo_OutOfMemory (the table is then as it was).
-const char* slo_InternOpName(const char* name);
-// The shared copy of the length bytes at name (which hold no NUL), or null as above.
-const char* slo_InternOpText(const char* name, size_t length);
-void slo_ClearOpNames();
-int slo_OpNameCount();
-// Replaces the key that the run drew for the index (for tests: a key of their own makes
-// the probes below the same in every run).
+// The operator-name table of a shader: one copy of each distinct name its operators use.
+// The copy of the length bytes at name (which hold no NUL) in shader's table (made at the
+// first name), or null after slo_OutOfMemory (the table is then as it was).
+const char* slo_InternOpText(SloShader* shader, const char* name, size_t length);
+// Frees a table (null is ignored).
+void slo_FreeOpNames(SloOpNames* names);
+// The names in shader's table.
+int slo_OpNameCount(const SloShader* shader);
+// The slots of the table's hash index (0 before the first name).
+int slo_OpNameIndexSlots(const SloShader* shader);
+// The slots of the index looked at by every search of a name in the table so far.
+long long slo_OpNameProbes(const SloShader* shader);
+// Makes the tables made from now on hash with this key instead of one drawn for each (for
+// tests: a key of their own makes the probes the same in every run); with both 0, each
+// draws its own again.
 void slo_SetOpNameKey(uint64_t first, uint64_t second);
-// The slots of the table's hash index (0 before the first name, or after emptying it
-// gave back a large index).
-int slo_OpNameIndexSlots();
-// The slots of the index looked at by every search of a name so far in this process.
-long long slo_OpNameProbes();
 
 // SipHash-2-4 of length bytes under a 128-bit key (the index uses SipHash-1-3, the same
 // code with fewer rounds).
@@ -190,22 +203,24 @@ uint64_t slo_SipHash24(const uint64_t key[2], const void* bytes, size_t length);
 // [ROUTINE]" on standard error when KNOBWRIGHT_VERBOSE is set, not empty and not "0". Every report
 // sets errno to EINVAL when it is 0.
 
-// Starts the reports of a load of NAME.slo: the file name, no fault, no out-of-memory line,
-// line count 0.
+// Starts the reports of the program's load of NAME.slo: the file name, no fault, no
+// out-of-memory line, line count 0.
 void slo_BeginReports(const char* name);
 // The same for a load whose reports name fileName as it is.
 void slo_BeginFileReports(const char* fileName);
 
 // Damage: the file is not what it claims to be. The first of a load is its fault
-// (Slo_LastFault).
-void slo_Report(const char* routine, const char* message);
+// (Slo_LastFault), of the cause the load has noted or else SLO_CAUSE_DAMAGED.
+void slo_Report(SloLoad* load, const char* routine, const char* message);
+// The same, of the cause given when it is the load's first.
+void slo_ReportCause(SloLoad* load, const char* routine, const char* message, int cause);
 
 // A note about a file that loads: something it holds that this reader does not use; printed
 // as "note: MESSAGE".
-void slo_Note(const char* routine, const char* message);
+void slo_Note(SloLoad* load, const char* routine, const char* message);
 
 // Damage found while opening, before a line is read: the report names no line.
-void slo_ReportOpen(const char* routine, const char* message);
+void slo_ReportOpen(SloLoad* load, const char* routine, const char* message, int cause);
 
 // Damage: the data ended (or a read failed, in the stream's words) where routine wanted a
 // line: before its section when declared is negative, inside it otherwise, with the counts
@@ -213,16 +228,19 @@ void slo_ReportOpen(const char* routine, const char* message);
 void slo_ReportEnd(const ByteStream* stream, const char* routine, long long declared,
                    long long read);
 
-// Starts counting lines afresh, for a new file.
+// Starts counting the program's lines afresh, for a new file.
 void slo_StartLines();
 
-// The number of the line read last, or being read when the data ended; 0 before the first.
+// The number of the line the stream's load read last, or was reading when the data ended;
+// 0 before the first.
+long long slo_LineNumberOf(const ByteStream* stream);
+// The same for the program's load.
 long slo_LineNumber();
 
 // Records "ROUTINE: out of memory (SIZE bytes for WHAT)" as the load's end
 // (Slo_OutOfMemoryLine), unless one is recorded already. The caller gives up at once,
 // reporting nothing more: the load gives no shader.
-void slo_OutOfMemory(const char* routine, const char* what, int size);
+void slo_OutOfMemory(SloLoad* load, const char* routine, const char* what, int size);
 
 // Tables of the symbol fix-ups.
 int slo_GlobalId(const char* name); // 36 when the name is not a known global

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// The text of a report that names a value of the symbol, with room for a whole name.
-static char sloMessageBuffer[SLO_MESSAGE_SIZE + SLO_LINE_SIZE];
+// The text of a report that names a value of the symbol has room for a whole name.
+constexpr size_t SLO_SYMBOL_MESSAGE_SIZE = SLO_MESSAGE_SIZE + SLO_LINE_SIZE;
 
 // The name blocks of a shader: each holds names one after another, each ended by NUL, in
 // the bytes after its header. A full block is kept and a larger one started, so a name
@@ -31,7 +31,7 @@ const char* slo_KeepSymbolName(SloShader* shader, const char* name, size_t lengt
             size = length + 1;
         auto* fresh = static_cast<SloNameBlock*>(std::malloc(sizeof(SloNameBlock) + size));
         if (fresh == nullptr) {
-            slo_OutOfMemory("slo_GetSymbol", "symbol names",
+            slo_OutOfMemory(slo_LoadOfShader(shader), "slo_GetSymbol", "symbol names",
                             static_cast<int>(sizeof(SloNameBlock) + size));
             return nullptr;
         }
@@ -130,6 +130,7 @@ static int slo_AddSize(int total, long long size) {
 }
 
 void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol) {
+    char sloMessageBuffer[SLO_SYMBOL_MESSAGE_SIZE];
     int index = symbol->valueIndex;
     switch (symbol->type) {
     case SLO_TYPE_POINT:
@@ -165,18 +166,20 @@ void slo_FixConstantSymbol(SloShader* shader, SloSymbol* symbol) {
     symbol->binding.floatValue = nullptr;
     std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "unimplemented constant type %d",
                   slo_FileTypeCode(symbol->type));
-    slo_Note("slo_FixConstantSymbol", sloMessageBuffer);
+    slo_Note(slo_LoadOfShader(shader), "slo_FixConstantSymbol", sloMessageBuffer);
 }
 
-void slo_FixGstateSymbol(SloShader* /*shader*/, SloSymbol* symbol) {
+void slo_FixGstateSymbol(SloShader* shader, SloSymbol* symbol) {
+    char sloMessageBuffer[SLO_SYMBOL_MESSAGE_SIZE];
     symbol->binding.globalId = slo_GlobalId(symbol->name);
     if (symbol->binding.globalId == SLO_GLOBAL_UNKNOWN) {
         std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "undefined global \"%s\"", symbol->name);
-        slo_Note("slo_FixGstateSymbol", sloMessageBuffer);
+        slo_Note(slo_LoadOfShader(shader), "slo_FixGstateSymbol", sloMessageBuffer);
     }
 }
 
 int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
+    char sloMessageBuffer[SLO_SYMBOL_MESSAGE_SIZE];
     std::memset(symbol, 0, sizeof(SloSymbol));
     const char* line = slo_NextLine(stream);
     if (line == nullptr) {
@@ -207,7 +210,7 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
     if (fields == 12)
         symbol->arrayLength = 0;
     if (fields != 12 && fields != 13) {
-        slo_Report("slo_GetSymbol", "bad symbol definition");
+        slo_Report(slo_LoadOf(stream), "slo_GetSymbol", "bad symbol definition");
         std::memset(symbol, 0, sizeof(SloSymbol));
         return -1;
     }
@@ -226,12 +229,12 @@ int slo_GetSymbol(ByteStream* stream, SloShader* shader, SloSymbol* symbol) {
         !Slo_IsMethod(symbol)) {
         std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE, "illegal non-storage symbol \"%s\"",
                       symbol->name);
-        slo_Note("slo_GetSymbol", sloMessageBuffer);
+        slo_Note(slo_LoadOf(stream), "slo_GetSymbol", sloMessageBuffer);
     }
     if (perElement < 0) {
         std::snprintf(sloMessageBuffer, SLO_MESSAGE_SIZE,
                       "unknown shader variable type %d for symbol \"%s\"", fileType, symbol->name);
-        slo_Note("slo_GetSymbol", sloMessageBuffer);
+        slo_Note(slo_LoadOf(stream), "slo_GetSymbol", sloMessageBuffer);
         perElement = 1;
     }
     long long size;
@@ -291,8 +294,8 @@ int slo_GetTables(ByteStream* stream, SloShader* shader) {
     int room = 0;
     for (int i = 0; i < count; ++i) {
         if (i == room) {
-            void* grown = slo_GrowTable(shader->symbols, &room, count, sizeof(SloSymbol),
-                                        "slo_GetTables", "shader symbols");
+            void* grown = slo_GrowTable(slo_LoadOf(stream), shader->symbols, &room, count,
+                                        sizeof(SloSymbol), "slo_GetTables", "shader symbols");
             if (grown == nullptr)
                 return -1;
             shader->symbols = static_cast<SloSymbol*>(grown);

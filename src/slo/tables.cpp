@@ -32,28 +32,23 @@ int slo_BlockSize(long long count, size_t entrySize, long long extra) {
 constexpr size_t SLO_RESERVE_FROM = 4u << 20;
 constexpr size_t SLO_LARGE_PAGE = 2u << 20;
 
+// A slot is taken by storing its table (compared and exchanged from null), so that loads on
+// several threads share the slots without a lock; base and length are read only by the
+// one who frees that table. (The compiler's atomic operations, not std::atomic, whose
+// out-of-line members the static library's one linked object cannot keep.)
 struct SloReservedTable {
     void* table; // the table, the start of its mapping rounded up to a large page
     void* base;  // the mapping
     size_t length;
 };
 
-// The tables of the shader being loaded or in use that have mappings of their own.
+// The tables of the shaders being loaded or in use that have mappings of their own.
 static SloReservedTable sloReservedTables[8];
 
 // A mapping with room for limitBytes that holds the used bytes of table, which it frees;
 // or null (table untouched) when there is no such mapping.
 static void* slo_ReserveTable(void* table, size_t used, size_t limitBytes) {
 #ifdef SLO_RESERVED_TABLES
-    SloReservedTable* free = nullptr;
-    for (SloReservedTable& entry : sloReservedTables) {
-        if (entry.table == nullptr) {
-            free = &entry;
-            break;
-        }
-    }
-    if (free == nullptr)
-        return nullptr;
     size_t length = ((limitBytes + SLO_LARGE_PAGE - 1) & ~(SLO_LARGE_PAGE - 1)) + SLO_LARGE_PAGE;
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -62,11 +57,25 @@ static void* slo_ReserveTable(void* table, size_t used, size_t limitBytes) {
     uintptr_t start =
         (reinterpret_cast<uintptr_t>(base) + SLO_LARGE_PAGE - 1) & ~(SLO_LARGE_PAGE - 1);
     auto* aligned = reinterpret_cast<char*>(start);
+    SloReservedTable* free = nullptr;
+    for (SloReservedTable& entry : sloReservedTables) {
+        void* none = nullptr;
+        if (__atomic_compare_exchange_n(&entry.table, &none, static_cast<void*>(aligned), false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            free = &entry;
+            break;
+        }
+    }
+    if (free == nullptr) {
+        munmap(base, length);
+        return nullptr;
+    }
+    free->base = base;
+    free->length = length;
     madvise(aligned, length - (start - reinterpret_cast<uintptr_t>(base)), MADV_HUGEPAGE);
     if (used > 0)
         std::memcpy(aligned, table, used);
     std::free(table);
-    *free = SloReservedTable{aligned, base, length};
     return aligned;
 #else
     (void)table;
@@ -79,7 +88,7 @@ static void* slo_ReserveTable(void* table, size_t used, size_t limitBytes) {
 int slo_ReservedTableCount() {
     int count = 0;
     for (const SloReservedTable& entry : sloReservedTables)
-        count += entry.table != nullptr ? 1 : 0;
+        count += __atomic_load_n(&entry.table, __ATOMIC_ACQUIRE) != nullptr ? 1 : 0;
     return count;
 }
 
@@ -88,9 +97,9 @@ void slo_FreeTable(void* table) {
         return;
 #ifdef SLO_RESERVED_TABLES
     for (SloReservedTable& entry : sloReservedTables) {
-        if (entry.table == table) {
+        if (__atomic_load_n(&entry.table, __ATOMIC_ACQUIRE) == table) {
             munmap(entry.base, entry.length);
-            entry = SloReservedTable{};
+            __atomic_store_n(&entry.table, nullptr, __ATOMIC_RELEASE);
             return;
         }
     }
@@ -98,8 +107,8 @@ void slo_FreeTable(void* table) {
     std::free(table);
 }
 
-void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const char* routine,
-                    const char* what) {
+void* slo_GrowTable(SloLoad* load, void* table, int* room, int limit, size_t entrySize,
+                    const char* routine, const char* what) {
     long long grown = *room < SLO_FIRST_ROOM ? SLO_FIRST_ROOM : 2LL * *room;
     if (grown > limit)
         grown = limit;
@@ -116,7 +125,7 @@ void* slo_GrowTable(void* table, int* room, int limit, size_t entrySize, const c
     }
     void* larger = std::realloc(table, static_cast<size_t>(bytes));
     if (larger == nullptr) {
-        slo_OutOfMemory(routine, what, bytes);
+        slo_OutOfMemory(load, routine, what, bytes);
         return nullptr;
     }
     *room = static_cast<int>(grown);

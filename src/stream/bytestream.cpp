@@ -64,6 +64,9 @@ int bs_NewFromDescriptor(int fd, unsigned openFlags, ByteStream** out) {
     stream->ahead = nullptr;
     stream->failure = 0;
     stream->memory = nullptr;
+    stream->limit = 0;
+    stream->delivered = 0;
+    stream->reader = nullptr;
     *out = stream;
     return BS_OK;
 }
@@ -229,6 +232,8 @@ const char* bs_FailureText(const ByteStream* stream) {
         return "the gzip data is cut short";
     if (stream->failure == BS_GZIP_CORRUPT)
         return "the gzip data is corrupt";
+    if (stream->failure == BS_TOO_LARGE)
+        return "the data goes on past the limit";
     return std::strerror(stream->failure);
 }
 
@@ -354,6 +359,11 @@ int bs_Refill(ByteStream* stream) {
         stream->count = 0;
         return BS_EOF;
     }
+    if (stream->failure == BS_TOO_LARGE) {
+        stream->flags |= BS_ATEND;
+        stream->count = 0;
+        return BS_READERR;
+    }
     if (stream->buf == nullptr || stream->bufSize == 0) {
         stream->flags |= BS_ATEND | BS_ERROR;
         stream->count = 0;
@@ -372,6 +382,21 @@ int bs_Refill(ByteStream* stream) {
         stream->flags |= BS_ATEND | BS_ERROR;
         stream->count = 0;
         return BS_READERR;
+    }
+    stream->delivered += static_cast<unsigned>(n);
+    if (stream->limit != 0 && stream->delivered > stream->limit) {
+        // The bytes up to the limit still count; those past it are never handed out.
+        unsigned long long over = stream->delivered - stream->limit;
+        stream->delivered = stream->limit;
+        n -= static_cast<int>(over);
+        stream->failure = BS_TOO_LARGE;
+        if (n <= 0) {
+            stream->flags |= BS_ATEND | BS_ERROR;
+            stream->count = 0;
+            return BS_READERR;
+        }
+        // The next refill fails.
+        stream->flags |= BS_ERROR;
     }
     stream->ptr = stream->buf;
     stream->count = n - 1;

@@ -36,6 +36,7 @@ constexpr unsigned BS_DEFAULT_BUFSIZE = 4096;
 // Causes of a failed refill besides an error number (ByteStream::failure).
 constexpr int BS_GZIP_CUT = -1;     // the gzip data ends inside a member
 constexpr int BS_GZIP_CORRUPT = -2; // the gzip data cannot be decoded
+constexpr int BS_TOO_LARGE = -3;    // the data goes on past the stream's limit
 
 struct ByteStream {
     int fd;
@@ -55,6 +56,14 @@ struct ByteStream {
     // For a stream over bytes in memory (bs_NewFromMemory): those bytes and their decoder;
     // null for a stream over a descriptor.
     BsMemory* memory;
+    // The most bytes the stream hands out (decoded, for gzip data); 0: no limit. Past it a
+    // refill fails with BS_TOO_LARGE. Set by the reader before the first byte.
+    unsigned long long limit;
+    // The bytes the refills have delivered so far.
+    unsigned long long delivered;
+    // The reader's own state for the data being read (the loader's load); the stream never
+    // touches it. Null at first.
+    void* reader;
 };
 
 // Files of this size and more are read ahead by a second thread when they get a gzip

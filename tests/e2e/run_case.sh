@@ -77,6 +77,8 @@
 # KNOBWRIGHT_E2E_UPDATE=1 writes the actual outputs into expected/ instead of comparing
 # (review them by hand before committing). KNOBWRIGHT_E2E_FAIL_FSYNC names a library that
 # makes fsync fail, which @FAIL_FSYNC@ in env and setup stands for (empty when there is none);
+# KNOBWRIGHT_E2E_RECORD_SYNC one that records renames and fsyncs, @RECORD_SYNC@ likewise.
+# @E2E@ in env, setup and wrap stands for this script's folder, as in check.
 # KNOBWRIGHT_E2E_FAIL_ALLOC one that makes one allocation fail, for @FAIL_ALLOC@.
 set -u
 
@@ -116,9 +118,12 @@ fi
 [ -d "$case_dir/input" ] && cp -a "$case_dir/input/." "$work/"
 [ -d "$case_dir/home" ] && cp -a "$case_dir/home/." "$home/"
 
+e2e_dir=$(cd "$(dirname "$0")" && pwd)
 substitute() {
     local text=${1//@WORK@/$work}
     text=${text//@FAIL_FSYNC@/${KNOBWRIGHT_E2E_FAIL_FSYNC:-}}
+    text=${text//@RECORD_SYNC@/${KNOBWRIGHT_E2E_RECORD_SYNC:-}}
+    text=${text//@E2E@/$e2e_dir}
     text=${text//@FAIL_ALLOC@/${KNOBWRIGHT_E2E_FAIL_ALLOC:-}}
     printf '%s' "${text//@HOME@/$home}"
 }
@@ -374,7 +379,6 @@ for name in "${outputs[@]}"; do
     fi
 done
 if [ -f "$case_dir/check" ]; then
-    e2e_dir=$(cd "$(dirname "$0")" && pwd)
     while IFS= read -r line || [ -n "$line" ]; do
         case $line in '' | '#'*) continue ;; esac
         command=${line//@E2E@/$e2e_dir}

@@ -62,4 +62,29 @@ C
 read -r name version zero <"$tmp/inner.out"
 [ -n "$name" ] && [ "$version" -gt 0 ] && [ "$zero" = 0 ] ||
     fail "the program printed: $(cat "$tmp/inner.out")"
-echo "check_archive: $(wc -l <"$tmp/global") kw_ names global; a program with $(wc -l <"$tmp/inner") inner names of its own links and loads $name"
+
+# A program with inline functions of the library's own: each of its inner procedures
+# defined again as a COMDAT group, as a C++ inline function is. The linker keeps one copy of
+# a group; the library's code must not be the one dropped.
+nm --defined-only "$archive" | awk 'NF == 3 && $2 == "t" { print $3 }' |
+    grep -E '^([A-Za-z]|_Z)[A-Za-z0-9_]*$' | sort -u >"$tmp/procedures"
+[ -s "$tmp/procedures" ] || fail "no inner procedure in $archive"
+{
+    echo '#include <knobwright/knobwright.h>'
+    echo '#include <stdio.h>'
+    n=0
+    while read -r procedure; do
+        n=$((n + 1))
+        printf '__asm__(".section .text.inline%d,\\"axG\\",@progbits,%s,comdat\\n.weak %s\\n%s:\\n\\tret\\n.previous");\n' \
+            "$n" "$procedure" "$procedure" "$procedure"
+    done <"$tmp/procedures"
+    sed -n '/^int main/,$p' "$tmp/inner.c" | sed 's/, shaderPath);/, 0);/'
+} >"$tmp/inline.c"
+# shellcheck disable=SC2086 # the flags are words
+"$cc" -std=gnu99 -Wall -Wextra -Werror $cflags -I"$include" "$tmp/inline.c" "$archive" -lz -lpthread \
+    -o "$tmp/inline" 2>"$tmp/link.log" ||
+    fail "a program with inline functions of the library's names does not link:"$'\n'"$(head -20 "$tmp/link.log")"
+"$tmp/inline" "$fixture" >"$tmp/inline.out" || fail "the program with inline functions does not load $fixture"
+cmp -s "$tmp/inner.out" "$tmp/inline.out" || fail "the program with inline functions printed: $(cat "$tmp/inline.out")"
+
+echo "check_archive: $(wc -l <"$tmp/global") kw_ names global; programs with $(wc -l <"$tmp/inner") inner names, and $(wc -l <"$tmp/procedures") inline functions, of their own link and load $name"

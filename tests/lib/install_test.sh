@@ -28,8 +28,8 @@ for file in "$prefix/include/knobwright/knobwright.h" "$libdir/libknobwright.a" 
             "$libdir/cmake/knobwright/knobwright-config-version.cmake"; do
     [ -e "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
-[ "$(readlink "$libdir/libknobwright.so.0")" = "libknobwright.so.0.2.0" ] ||
-    fail "libknobwright.so.0 does not name libknobwright.so.0.2.0"
+[ "$(readlink "$libdir/libknobwright.so.0")" = "libknobwright.so.0.3.0" ] ||
+    fail "libknobwright.so.0 does not name libknobwright.so.0.3.0"
 for file in "$prefix/bin/knobwright" "$libdir"/libknobwright.so.0.*; do
     if readelf -d "$file" | grep -Eq '\((RPATH|RUNPATH)\)'; then
         fail "${file#"$prefix"/} carries an RPATH"
@@ -52,13 +52,18 @@ esac
     $(pkg-config --static --libs-only-other --libs-only-l knobwright | sed 's/-lknobwright//') \
     -o "$tmp/params-pkg-config-static"
 
+# The lister of examples/api, four threads of one context.
+# shellcheck disable=SC2086 # the flags are words
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror $cflags "$source/examples/api/lister.c" $flags \
+    -pthread -o "$tmp/lister"
+
 # A CMake project, shared and static.
 mkdir "$tmp/consumer"
 cp "$source/examples/api/params.c" "$tmp/consumer/"
 cat >"$tmp/consumer/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
 project(consumer C)
-find_package(knobwright 0.2 CONFIG REQUIRED)
+find_package(knobwright 0.3 CONFIG REQUIRED)
 add_executable(params-shared params.c)
 target_link_libraries(params-shared PRIVATE knobwright::knobwright)
 add_executable(params-static params.c)
@@ -97,6 +102,13 @@ for line in 'plastic Kd float 0.5' 'plastic tint color [1 0.5 0.25]' \
     grep -qxF "$line" pkg-config.out || fail "no line '$line' in: $(cat pkg-config.out)"
 done
 [ "$(wc -l <pkg-config.out)" -eq 27 ] || fail "not one line for each of the 27 parameters"
+# The lister: one line for each example, in byte order, each found where a load finds it.
+LD_LIBRARY_PATH=$libdir "$tmp/lister" "$tmp/run" >lister.out ||
+    fail "the lister failed: $(cat lister.out)"
+[ "$(wc -l <lister.out)" -eq "${#shaders[@]}" ] || fail "not one line per example: $(cat lister.out)"
+grep -qxF "plastic surface 13 $tmp/run/plastic.slo" lister.out ||
+    fail "no line for plastic in: $(cat lister.out)"
+LC_ALL=C sort -c lister.out || fail "the lister's lines are not in byte order"
 # A missing shader: a line on standard error and status 1, the others still listed.
 status=0
 LD_LIBRARY_PATH=$libdir "$tmp/params-pkg-config" matte nothere >missing.out 2>missing.err ||

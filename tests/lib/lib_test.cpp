@@ -105,9 +105,9 @@ bool EndsWith(const char* text, const std::string& tail) {
 
 TEST(LibVersion, TheHeaderAndTheLibraryAgree) {
     EXPECT_EQ(kw_version_number(), static_cast<unsigned>(KW_VERSION_NUMBER));
-    EXPECT_EQ(KW_VERSION_NUMBER, 200);
+    EXPECT_EQ(KW_VERSION_NUMBER, 300);
     EXPECT_STREQ(kw_version_string(), KW_VERSION_STRING);
-    EXPECT_STREQ(kw_version_string(), "0.2.0");
+    EXPECT_STREQ(kw_version_string(), "0.3.0");
 }
 
 // Each bundled example loads along the configured path, with the kind and the parameters the

@@ -1,6 +1,8 @@
 // Loads the shaders of a folder from 8 threads at once, by name along a path of the load's
-// own, from bytes in memory and by a name that is missing; shaders are handed between
-// threads, read there and freed there. Every shader must be the one a load on its own gives.
+// own, from bytes in memory and by a name that is missing, on the library's own context, on
+// one context all threads share and on contexts of their own, made and freed while the
+// others load; shaders are handed between threads, read there and freed there. Every
+// shader must be the one a load on its own gives.
 //
 //     lib_threads FOLDER
 //
@@ -34,6 +36,8 @@ std::vector<Example> examples;
 std::string folder;
 std::atomic<int> failures{0};
 std::atomic<int> loads{0};
+// One context every thread loads on, along the folder.
+kw_context* shared = nullptr;
 
 // Shaders handed from the thread that loaded them to whichever takes them next.
 std::mutex handedLock;
@@ -69,6 +73,23 @@ void Work(int thread) {
                 kw_error_code(error) != KW_ERROR_NOT_LOADED)
                 Fail(example.name + "-missing: loaded, or not the error of a missing shader");
             kw_error_free(error);
+            // The shared context, by name and from bytes.
+            kw_shader* onShared = kw_context_load(shared, example.name.c_str(), nullptr);
+            Check(onShared, i, "on the shared context");
+            kw_shader_free(onShared);
+            kw_shader* sharedBytes = kw_context_load_bytes(
+                shared, example.bytes.data(), example.bytes.size(), file.c_str(), nullptr);
+            Check(sharedBytes, i, "from bytes on the shared context");
+            kw_shader_free(sharedBytes);
+            // A context of this thread's own, made and freed while the others load; its
+            // shader outlives it.
+            if (k % 3 == static_cast<size_t>(thread) % 3) {
+                kw_context* own = kw_context_new(folder.c_str(), nullptr, nullptr);
+                kw_shader* onOwn = kw_context_load(own, example.name.c_str(), nullptr);
+                kw_context_free(own);
+                Check(onOwn, i, "on a context of its own");
+                kw_shader_free(onOwn);
+            }
             // Hand this one on and take one another thread loaded.
             std::pair<kw_shader*, size_t> taken{nullptr, 0};
             {
@@ -124,6 +145,9 @@ int main(int argc, char** argv) {
         kw_shader_free(shader);
     }
 
+    shared = kw_context_new(folder.c_str(), nullptr, nullptr);
+    if (shared == nullptr)
+        return 1;
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t)
         threads.emplace_back(Work, t);
@@ -133,6 +157,7 @@ int main(int argc, char** argv) {
         Check(shader, example, "handed over");
         kw_shader_free(shader);
     }
+    kw_context_free(shared);
     std::printf("lib_threads: %d loads from %d threads, %d wrong\n", loads.load(), THREADS,
                 failures.load());
     return failures.load() == 0 ? 0 : 1;

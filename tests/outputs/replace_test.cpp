@@ -118,7 +118,7 @@ TEST(Replacement, CommitReplacesTheFileWholeWithItsPermissionBits) {
         ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
         EXPECT_EQ(replacement.placing, DS_PLACE_RENAME);
         ASSERT_NE(replacement.temporary.load(), nullptr);
-        EXPECT_EQ(std::string(replacement.temporary.load()), path + ".tmp");
+        EXPECT_STREQ(replacement.temporary.load(), "RMshader.ds.tmp");
         // Created with the file's bits, never more open than they are.
         EXPECT_EQ(Mode(path + ".tmp"), c.exists ? c.mode & 0777 : 0666 & ~Umask());
         std::fputs("new text\n", replacement.stream);
@@ -213,7 +213,7 @@ TEST(Replacement, TakenTemporaryNamesAreLeftAlone) {
     ASSERT_EQ(symlink("elsewhere", (path + ".tmp3").c_str()), 0);
     DsReplacement replacement{};
     ASSERT_EQ(ds_TakeReplacement(&replacement, path.c_str(), "."), 0);
-    EXPECT_EQ(std::string(replacement.temporary.load()), path + ".tmp4");
+    EXPECT_STREQ(replacement.temporary.load(), "RMshader.ds.tmp4");
     std::fputs("new text\n", replacement.stream);
     EXPECT_EQ(Commit(&replacement), 0);
     EXPECT_EQ(kw_ReadFile(path), "new text\n");

@@ -1,6 +1,7 @@
-"""The module as `cmake --install` puts it: the python component into the interpreter's site
-directory below the prefix, running there on the runtime component's library, found through
-LD_LIBRARY_PATH alone (no installed file carries an RPATH)."""
+"""The module as `cmake --install` puts it: the python component into KNOBWRIGHT_PYTHON_SITEDIR
+(below the prefix when relative, as for Debian's Python; below DESTDIR when absolute), running
+there on the runtime component's library, found through LD_LIBRARY_PATH alone (no installed
+file carries an RPATH)."""
 
 import os
 import subprocess
@@ -11,13 +12,19 @@ from conftest import EXAMPLES
 
 
 def test_installed_module_loads_from_its_prefix(tmp_path):
+    sitedir = os.environ["KNOBWRIGHT_PYTHON_SITEDIR"]
+    install_environment = dict(os.environ, DESTDIR=str(tmp_path))
     for component in ("runtime", "python"):
         subprocess.run([os.environ["KNOBWRIGHT_CMAKE"], "--install",
-                        os.environ["KNOBWRIGHT_BUILD_DIR"], "--prefix", str(tmp_path),
-                        "--component", component], check=True, stdout=subprocess.DEVNULL)
-    package = tmp_path / os.environ["KNOBWRIGHT_PYTHON_SITEDIR"] / "knobwright"
+                        os.environ["KNOBWRIGHT_BUILD_DIR"], "--prefix", "/prefix",
+                        "--component", component], env=install_environment, check=True,
+                       stdout=subprocess.DEVNULL)
+    package = tmp_path / "prefix" / sitedir / "knobwright"
+    if os.path.isabs(sitedir):
+        package = tmp_path / sitedir.lstrip("/") / "knobwright"
     extension = "_knobwright" + sysconfig.get_config_var("EXT_SUFFIX")
-    assert sorted(path.name for path in package.iterdir()) == ["__init__.py", extension]
+    assert sorted(path.name for path in package.iterdir()) == sorted(
+        ["__init__.py", "__init__.pyi", "py.typed", extension])
     (library,) = tmp_path.rglob("libknobwright.so.0")
     for installed in (package / extension, library):
         dynamic = subprocess.run(["readelf", "-d", str(installed)], stdout=subprocess.PIPE,

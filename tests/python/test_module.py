@@ -7,6 +7,7 @@ import os
 import pathlib
 import pickle
 import subprocess
+import sys
 import threading
 
 import pytest
@@ -173,8 +174,8 @@ def test_damaged_file_loads_with_its_fault(in_fixtures):
 def test_loads_plain_and_gzip(in_fixtures):
     data = (FIXTURES / "arrays.slo").read_bytes()
     loaded = knobwright.load("arrays.slo").to_dict()
-    # The name given is the shader's file and name; there is no path.
-    expected = dict(loaded, path=None, name="arrays.slo")
+    # The name given is the shader's file, and without ".slo" its name; there is no path.
+    expected = dict(loaded, path=None)
     for given in (data, gzip.compress(data), bytearray(data), memoryview(data),
                   memoryview(gzip.compress(data))):
         shader = knobwright.loads(given, "arrays.slo")
@@ -251,7 +252,7 @@ def test_loads_from_eight_threads_at_once(in_examples):
                 for name in names:
                     assert knobwright.load(name).to_dict() == expected[name]
                     assert knobwright.loads(data[name], f"{name}.slo").to_dict() == \
-                        dict(expected[name], file=f"{name}.slo", name=f"{name}.slo", path=None)
+                        dict(expected[name], file=f"{name}.slo", path=None)
         except Exception as failure:  # noqa: BLE001 - reported by the main thread
             failures.append(failure)
 
@@ -269,3 +270,74 @@ def test_nan_and_infinities_in_to_dict():
     parameter = knobwright.Parameter(("x", "color", "parameter", "uniform", "rgb", 0, False,
                                       (math.nan, INF, -INF)))
     assert parameter.to_dict()["default"] == ["nan", "inf", "-inf"]
+
+
+def test_shaders_and_parameters_are_values(in_fixtures):
+    first, second = knobwright.load("arrays"), knobwright.load("arrays")
+    assert first == second and not first != second and hash(first) == hash(second)
+    assert len({first, second, knobwright.load("damaged")}) == 2
+    assert {first: "arrays"}[second] == "arrays"
+    assert first["tints"] == second["tints"] and hash(first["tints"]) == hash(second["tints"])
+    assert first["w"] != first["res"] and first != first["w"] and first != first.to_dict()
+    # Equal exactly when to_dict() is: a shader from bytes has another path.
+    from_bytes = knobwright.loads((FIXTURES / "arrays.slo").read_bytes(), "arrays")
+    assert from_bytes != first and from_bytes.to_dict() != first.to_dict()
+    assert from_bytes == knobwright.loads(gzip.compress((FIXTURES / "arrays.slo").read_bytes()),
+                                          "arrays")
+
+
+@pytest.mark.parametrize("left, right, equal", [
+    (math.nan, float("nan"), True),          # every NaN is one value
+    (-0.0, 0.0, True),
+    ((math.nan, 1.0, 2.0), (float("nan"), 1.0, 2.0), True),
+    ([0.1, 0.2], [0.1, 0.2], True),
+    ([0.1, 0.2], (0.1, 0.2), True),          # a list is compared as a tuple
+    (0.1, 0.2, False),
+    ("a.tex", "b.tex", False),
+    (None, 0.0, False),
+])
+def test_parameter_equality_of_defaults(left, right, equal):
+    def parameter(default):
+        return knobwright.Parameter(("x", "float", "parameter", "uniform", "", 0, False,
+                                     default))
+    a, b = parameter(left), parameter(right)
+    assert (a == b) is equal and (a != b) is not equal
+    if equal:
+        assert hash(a) == hash(b) and len({a, b}) == 1
+    assert a == a and hash(a) == hash(a)
+
+
+def test_constructors_say_they_are_not_for_users():
+    for constructor in (knobwright.Shader.__init__, knobwright.Parameter.__init__):
+        assert "Not for users" in constructor.__doc__
+
+
+def test_params_example_prints_what_params_c_does(tmp_path):
+    for shader in EXAMPLES.glob("*.slo"):
+        (tmp_path / shader.name).write_bytes(shader.read_bytes())
+    names = sorted(path.name for path in tmp_path.glob("*.slo"))
+    script = [sys.executable, str(EXAMPLES / "api" / "params.py")]
+    completed = subprocess.run(script + names, cwd=tmp_path, stdout=subprocess.PIPE,
+                               text=True, check=True)
+    lines = completed.stdout.splitlines()
+    for line in ("plastic Kd float 0.5", "plastic tint color [1 0.5 0.25]",
+                 'plastic texturename string ""', "background bgcolor color [1 1 1]",
+                 "plastic xform matrix [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]",
+                 "pointlight from point [0 0 0]"):
+        assert line in lines
+    assert len(lines) == 27
+    missing = subprocess.run(script + ["matte", "nothere"], cwd=tmp_path,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             check=False)
+    assert missing.returncode == 1 and len(missing.stdout.splitlines()) == 2
+    assert missing.stderr == "params: nothere.slo: not found along the shader path (.:.)\n"
+
+
+def test_shaders_pickle_and_copy_as_values(in_fixtures):
+    shader = knobwright.load("arrays")
+    for copy in (pickle.loads(pickle.dumps(shader)), __import__("copy").deepcopy(shader)):
+        assert copy == shader and hash(copy) == hash(shader)
+        assert copy.to_dict() == shader.to_dict() and copy.path == shader.path
+        assert copy["names"].default == ["a.tex", "b.tex"]
+        copy.to_dict()["parameters"].clear()
+        assert len(copy.to_dict()["parameters"]) == len(ARRAYS)

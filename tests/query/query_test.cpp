@@ -95,7 +95,7 @@ TEST_F(QueryTest, AdoptCountsParametersAndKind) {
     SloQuery_Release();
     EXPECT_EQ(sloquery_Current(), nullptr);
     EXPECT_EQ(SloQuery_CountParams(), 0);
-    EXPECT_EQ(slo_OpNameCount(), 0);
+    EXPECT_EQ(slo_OpNameCount(sloquery_Current()), 0);
 }
 
 TEST_F(QueryTest, KindWithoutPublicCodeIsZeroWhileCurrent) {
@@ -129,7 +129,7 @@ TEST_F(QueryTest, SelectReusesOnlyUnderTheNameItWasLoadedUnder) {
         spec.ops = {{"_assign", 2, 0}};
         kw_AdoptShader(spec);
         const SloShader* shader = sloquery_Current();
-        ASSERT_EQ(slo_OpNameCount(), 1);
+        ASSERT_EQ(slo_OpNameCount(sloquery_Current()), 1);
         SloArgInfo* record = SloQuery_ParamAt(2);
         ASSERT_NE(record, nullptr);
         ASSERT_STREQ(record->name, "outc");
@@ -138,7 +138,7 @@ TEST_F(QueryTest, SelectReusesOnlyUnderTheNameItWasLoadedUnder) {
             EXPECT_EQ(sloquery_Current(), shader);
             EXPECT_EQ(SloQuery_CountParams(), 3);
             EXPECT_EQ(SloQuery_ShaderKind(), ARG_TYPE_SURFACE);
-            EXPECT_EQ(slo_OpNameCount(), 1);
+            EXPECT_EQ(slo_OpNameCount(sloquery_Current()), 1);
             EXPECT_STREQ(record->name, "outc");
         } else {
             EXPECT_EQ(SloQuery_Select(c.name), -1);
@@ -146,7 +146,7 @@ TEST_F(QueryTest, SelectReusesOnlyUnderTheNameItWasLoadedUnder) {
             EXPECT_EQ(SloQuery_CountParams(), 0);
             EXPECT_EQ(SloQuery_ShaderKind(), 0);
             EXPECT_EQ(SloQuery_ParamAt(1), nullptr);
-            EXPECT_EQ(slo_OpNameCount(), 0);
+            EXPECT_EQ(slo_OpNameCount(sloquery_Current()), 0);
         }
     }
 }

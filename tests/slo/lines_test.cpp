@@ -457,10 +457,10 @@ TEST(SloReport, AFailingPrintKeepsTheErrorNumber) {
     ASSERT_EQ(dup2(full, 2), 2);
     ASSERT_EQ(setenv("KNOBWRIGHT_VERBOSE", "1", 1), 0);
     errno = 0;
-    slo_Report("slo_GetOps", "bad op spec");
+    slo_Report(slo_ProgramLoad(), "slo_GetOps", "bad op spec");
     int fresh = errno;
     errno = ENOENT;
-    slo_Note("slo_GetSymbol", "undefined global");
+    slo_Note(slo_ProgramLoad(), "slo_GetSymbol", "undefined global");
     int earlier = errno;
     unsetenv("KNOBWRIGHT_VERBOSE");
     dup2(saved, 2);

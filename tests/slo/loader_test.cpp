@@ -567,7 +567,7 @@ const LoadCase loadCases[] = {
          EXPECT_STREQ(Slo_OpAt(&s, 999999)->opName, "_nil");
          EXPECT_STREQ(s.ops[0].opName, "_assign");
          EXPECT_STREQ(s.ops[1].opName, "_nil");
-         EXPECT_EQ(slo_OpNameCount(), 2);
+         EXPECT_EQ(slo_OpNameCount(&s), 2);
      }},
     {"op-count-134-million-no-lines.slo", true,
      End("slo_GetOps", 7, "inside the operator section (134000000 declared, 0 read)"),
@@ -614,9 +614,6 @@ TEST(SloLoader, FixtureTable) {
         EXPECT_EQ(Slo_LastFault(nullptr), FaultOf(c.reports));
         if (loaded.shader != nullptr && c.check)
             c.check(*loaded.shader);
-        if (!c.loads) {
-            EXPECT_EQ(slo_OpNameCount(), 0) << "a failed load adds no operator names";
-        }
         Slo_DisposeShader(loaded.shader);
     }
 }
@@ -946,19 +943,17 @@ TEST(SloOperatorNames, SharedAndEmptiedOnDispose) {
             }
         }
     }
-    EXPECT_EQ(slo_OpNameCount(), static_cast<int>(distinct.size()));
-    EXPECT_EQ(slo_InternOpName("_assign"), s.ops[0].opName);
+    EXPECT_EQ(slo_OpNameCount(loaded.shader), static_cast<int>(distinct.size()));
+    EXPECT_EQ(slo_InternOpText(loaded.shader, "_assign", 7), s.ops[0].opName);
 
-    // A failed load leaves the table as it was.
-    int before = slo_OpNameCount();
+    // A failed load leaves the table of another shader as it was.
+    int before = slo_OpNameCount(loaded.shader);
     Loaded failed = LoadFile(FixturePath("arg-blank-line.slo"));
     EXPECT_EQ(failed.shader, nullptr);
-    EXPECT_EQ(slo_OpNameCount(), before);
+    EXPECT_EQ(slo_OpNameCount(loaded.shader), before);
 
     Slo_DisposeShader(loaded.shader);
-    EXPECT_EQ(slo_OpNameCount(), 0);
     Slo_DisposeShader(nullptr);
-    EXPECT_EQ(slo_OpNameCount(), 0);
 }
 
 TEST(SloOperatorNames, TableGrowsPast256Names) {
@@ -970,16 +965,11 @@ TEST(SloOperatorNames, TableGrowsPast256Names) {
     Loaded loaded = LoadText(text);
     ASSERT_NE(loaded.shader, nullptr);
     EXPECT_EQ(loaded.reports, "");
-    EXPECT_EQ(slo_OpNameCount(), count);
+    EXPECT_EQ(slo_OpNameCount(loaded.shader), count);
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(std::string(loaded.shader->ops[i].opName), "_op" + std::to_string(i));
-    EXPECT_EQ(slo_InternOpName("_op599"), loaded.shader->ops[599].opName);
+    EXPECT_EQ(slo_InternOpText(loaded.shader, "_op599", 6), loaded.shader->ops[599].opName);
     Slo_DisposeShader(loaded.shader);
-    EXPECT_EQ(slo_OpNameCount(), 0);
-    // Interning again after emptying gives fresh copies.
-    EXPECT_STREQ(slo_InternOpName("_again"), "_again");
-    EXPECT_EQ(slo_OpNameCount(), 1);
-    slo_ClearOpNames();
 }
 
 TEST(SloOperatorNames, EachNameOnceThroughManyGrowths) {
@@ -990,20 +980,17 @@ TEST(SloOperatorNames, EachNameOnceThroughManyGrowths) {
     names.push_back("_op");
     names.push_back("");
     std::vector<const char*> copies;
+    SloShader shader{};
     for (const std::string& name : names)
-        copies.push_back(slo_InternOpName(name.c_str()));
-    EXPECT_EQ(slo_OpNameCount(), static_cast<int>(names.size()));
+        copies.push_back(slo_InternOpText(&shader, name.c_str(), name.size()));
+    EXPECT_EQ(slo_OpNameCount(&shader), static_cast<int>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) {
         ASSERT_STREQ(copies[i], names[i].c_str());
-        ASSERT_EQ(slo_InternOpName(names[i].c_str()), copies[i]) << names[i];
+        ASSERT_EQ(slo_InternOpText(&shader, names[i].c_str(), names[i].size()), copies[i])
+            << names[i];
     }
-    EXPECT_EQ(slo_OpNameCount(), static_cast<int>(names.size()));
-    slo_ClearOpNames();
-    // After emptying, no old name is found any more.
-    EXPECT_STREQ(slo_InternOpName("_op17"), "_op17");
-    EXPECT_STREQ(slo_InternOpName("_op4999"), "_op4999");
-    EXPECT_EQ(slo_OpNameCount(), 2);
-    slo_ClearOpNames();
+    EXPECT_EQ(slo_OpNameCount(&shader), static_cast<int>(names.size()));
+    slo_FreeOpNames(shader.opNames);
 }
 
 // Counts far beyond what a small file holds: the tables grow only with the lines that

@@ -33,14 +33,13 @@ TEST(SloSipHash, AgreesWithThePublishedVectors) {
 // index probes the load took.
 long long LoadProbes(const std::vector<std::string>& names, int repeats) {
     ByteStream* stream = kw_MemoryStream(collide_Shader(names, repeats));
-    long long before = slo_OpNameProbes();
     SloShader* shader = Slo_GetDefFile(stream, "collide");
-    long long probes = slo_OpNameProbes() - before;
+    long long probes = slo_OpNameProbes(shader);
     bs_Close(stream);
     EXPECT_NE(shader, nullptr);
     if (shader == nullptr)
         return probes;
-    EXPECT_EQ(slo_OpNameCount(), static_cast<int>(names.size()));
+    EXPECT_EQ(slo_OpNameCount(shader), static_cast<int>(names.size()));
     const int ops = static_cast<int>(names.size()) + repeats;
     EXPECT_EQ(shader->opsStored, ops);
     for (int i : {0, 1, static_cast<int>(names.size()) - 1, ops - 1}) {
@@ -68,7 +67,7 @@ TEST(SloOperatorNames, CollidingNamesCostInProportionToTheFile) {
     }
     const std::vector<std::string> half(names.begin(), names.begin() + 4096);
 
-    const uint64_t keys[][2] = {{0, 0},
+    const uint64_t keys[][2] = {{0x5555aaaa5555aaaaull, 0},
                                 {0x0123456789abcdefull, 0xfedcba9876543210ull},
                                 {~0ull, 1},
                                 {0x9e3779b97f4a7c15ull, 7}};
@@ -82,6 +81,7 @@ TEST(SloOperatorNames, CollidingNamesCostInProportionToTheFile) {
         EXPECT_LT(static_cast<double>(large) / static_cast<double>(small), 2.6);
         EXPECT_GT(static_cast<double>(large) / static_cast<double>(small), 1.5);
     }
+    slo_SetOpNameKey(0, 0);
 }
 
 // The index's hash is 32 bits, so among 300,000 names some pairs share it whatever the key
@@ -97,7 +97,7 @@ TEST(SloOperatorNames, NamesSharingAHashStayDistinct) {
     SloShader* shader = Slo_GetDefFile(stream, "distinct");
     bs_Close(stream);
     ASSERT_NE(shader, nullptr);
-    EXPECT_EQ(slo_OpNameCount(), 300000);
+    EXPECT_EQ(slo_OpNameCount(shader), 300000);
     ASSERT_EQ(shader->opsStored, 300000);
     int wrong = 0;
     for (int i = 0; i < 300000; ++i) {
@@ -106,33 +106,31 @@ TEST(SloOperatorNames, NamesSharingAHashStayDistinct) {
     }
     EXPECT_EQ(wrong, 0);
     Slo_DisposeShader(shader);
+    slo_SetOpNameKey(0, 0);
 }
 
-// After a shader of many names the index goes back to a small one, so that each later
-// shader empties only that; small shaders keep theirs.
-TEST(SloOperatorNames, IndexShrinksBackAfterManyNames) {
-    for (int i = 0; i < 100; ++i)
-        slo_InternOpName(("_small" + std::to_string(i)).c_str());
-    const int smallSlots = slo_OpNameIndexSlots();
-    EXPECT_GT(smallSlots, 0);
-    slo_ClearOpNames();
-    EXPECT_EQ(slo_OpNameIndexSlots(), smallSlots);
-
-    for (int i = 0; i < 300000; ++i)
-        slo_InternOpName(("_many" + std::to_string(i)).c_str());
-    EXPECT_GE(slo_OpNameIndexSlots(), 600000);
-    slo_ClearOpNames();
-    EXPECT_LE(slo_OpNameIndexSlots(), 4096);
-    EXPECT_EQ(slo_OpNameCount(), 0);
-
-    // The next shader finds none of the old names and gets a small index.
-    EXPECT_STREQ(slo_InternOpName("_many7"), "_many7");
-    EXPECT_STREQ(slo_InternOpName("_small7"), "_small7");
-    EXPECT_EQ(slo_OpNameCount(), 2);
-    EXPECT_EQ(slo_OpNameIndexSlots(), smallSlots);
-    EXPECT_EQ(slo_InternOpName("_many7"), slo_InternOpName("_many7"));
-    EXPECT_EQ(slo_OpNameCount(), 2);
-    slo_ClearOpNames();
+// Each shader has a table of its own: the same name in two shaders is two copies, and
+// freeing one shader leaves the other's names as they were; a table grows with its names.
+TEST(SloOperatorNames, EachShaderHasItsOwnTable) {
+    SloShader first{};
+    SloShader second{};
+    const char* a = slo_InternOpText(&first, "_assign", 7);
+    const char* b = slo_InternOpText(&second, "_assign", 7);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(slo_InternOpText(&first, "_assign", 7), a);
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "_many" + std::to_string(i);
+        ASSERT_NE(slo_InternOpText(&second, name.c_str(), name.size()), nullptr);
+    }
+    EXPECT_EQ(slo_OpNameCount(&first), 1);
+    EXPECT_EQ(slo_OpNameCount(&second), 3001);
+    EXPECT_GE(slo_OpNameIndexSlots(&second), 6002);
+    slo_FreeOpNames(second.opNames);
+    EXPECT_STREQ(a, "_assign");
+    EXPECT_EQ(slo_InternOpText(&first, "_assign", 7), a);
+    slo_FreeOpNames(first.opNames);
 }
 
 } // namespace

@@ -107,7 +107,8 @@ SloShader* kw_BuildShader(const TestShader& spec) {
     }
 
     for (size_t i = 0; i < opCount; ++i) {
-        shader->ops[i].opName = slo_InternOpName(spec.ops[i].name.c_str());
+        shader->ops[i].opName =
+            slo_InternOpText(shader, spec.ops[i].name.c_str(), spec.ops[i].name.size());
         shader->ops[i].argCount = spec.ops[i].argCount;
         shader->ops[i].firstArg = spec.ops[i].firstArg;
     }

@@ -8,23 +8,31 @@
 
 load() finds a shader by name along the shader path (path, when given, takes the form of the
 program's -p option); loads() reads the bytes of a shader object, plain or gzip. Both raise
-LoadError when the shader cannot be found or read, as `knobwright --json` then lists it as not
-loaded. A shader read from a damaged file still loads and carries the damage in .error.
+LoadError (or one of its kinds: NotFoundError, UnreadableError, DamagedError, TooNewError,
+TooLargeError) when the shader cannot be found or read, as `knobwright --json` then lists it
+as not loaded. A shader read from a damaged file still loads and carries the damage in
+.error.
 
-A Shader is a value: everything is copied out of the file when it is loaded, and every
-attribute is one of Python's own types (str, float, int, bool, None, tuple, list, dict).
-Shader.to_dict() is the shader's entry in the parsed output of `knobwright --json NAME`.
+A Shader is a value: everything is copied out of the file when it is loaded, every attribute
+is one of Python's own types (str, float, int, bool, None, tuple, list, dict), and two
+shaders are equal (and hash alike) when their contents are. Shader.to_dict() is the shader's
+entry in the parsed output of `knobwright --json NAME`.
 
-The configuration files (diruruze.ini, found through RMANCONFIG, ZEVIZADU, RDIR and HOME) are
-read once per process, at the first load; later changes are not seen by the process.
+load() and loads() read the configuration files (diruruze.ini, found through RMANCONFIG,
+ZEVIZADU, RDIR and HOME) once per process, at the first load. A Context reads them when it is
+made, from the environment it is given, and keeps them: make a new one to see a change.
+Loads run without the interpreter's lock, so threads load at the same time.
 """
 
+import errno as _errno
 import math
 import os
+import struct
 
 from . import _knobwright
 
-__all__ = ["LoadError", "Parameter", "Shader", "load", "loads", "__version__"]
+__all__ = ["DamagedError", "LoadError", "NotFoundError", "Parameter", "Shader",
+           "TooLargeError", "TooNewError", "UnreadableError", "load", "loads", "__version__"]
 
 __version__ = _knobwright.version()
 
@@ -32,16 +40,19 @@ __version__ = _knobwright.version()
 class LoadError(Exception):
     """A shader that could not be found or read.
 
-    .file is the name it was asked for, .line the line of the file the reason concerns (an int,
-    or None), .reason the reason; str() is "FILE[:LINE]: REASON", the line that
-    `knobwright --strict` prints for it without "knobwright: ".
+    .file is the name it was asked for (decoded as os.fsdecode does, so that it names the same
+    file), .line the line of the file the reason concerns (an int, or None), .reason the
+    reason, .cause what went wrong: "not-found", "unreadable", "damaged", "too-new" or
+    "too-large". str() is "FILE[:LINE]: REASON", the line that `knobwright --strict` prints for
+    it without "knobwright: ". The subclasses tell the causes apart.
     """
 
-    def __init__(self, file, line, reason, text=None):
-        super().__init__(file, line, reason)
+    def __init__(self, file, line, reason, text=None, cause=None):
+        Exception.__init__(self, file, line, reason)
         self.file = file
         self.line = line
         self.reason = reason
+        self.cause = cause
         # The library's own text, which stays the program's line where that shortens a
         # very long name.
         self._text = text
@@ -52,6 +63,43 @@ class LoadError(Exception):
         if self.line is None:
             return f"{self.file}: {self.reason}"
         return f"{self.file}:{self.line}: {self.reason}"
+
+    def __reduce__(self):
+        return (type(self), (self.file, self.line, self.reason, self._text, self.cause))
+
+
+class NotFoundError(LoadError, FileNotFoundError):
+    """No NAME.slo along the shader path (.cause "not-found").
+
+    Also a FileNotFoundError: .errno is ENOENT, .filename the name, .strerror the reason.
+    """
+
+    def __init__(self, file, line, reason, text=None, cause="not-found"):
+        LoadError.__init__(self, file, line, reason, text, cause)
+        self.errno = _errno.ENOENT
+        self.strerror = reason
+        self.filename = file
+
+
+class UnreadableError(LoadError):
+    """Found, but it could not be opened or read: a directory, no permission, an I/O error
+    (.cause "unreadable")."""
+
+
+class DamagedError(LoadError):
+    """Read, but not a shader object that loads (.cause "damaged")."""
+
+
+class TooNewError(LoadError):
+    """A format version later than the library reads (.cause "too-new")."""
+
+
+class TooLargeError(LoadError):
+    """Past the context's max_bytes of decoded bytes (.cause "too-large")."""
+
+
+_ERRORS = {"not-found": NotFoundError, "unreadable": UnreadableError, "damaged": DamagedError,
+           "too-new": TooNewError, "too-large": TooLargeError}
 
 
 def _json_value(value):
@@ -64,6 +112,23 @@ def _json_value(value):
         return value
     if isinstance(value, (tuple, list)):
         return [_json_value(element) for element in value]
+    return value
+
+
+_FLOAT_BITS = struct.Struct("<f")
+_UINT_BITS = struct.Struct("<I")
+_NAN_BITS = 0x7FC00000
+
+
+def _value_key(value):
+    # What equality compares: a float as its 32-bit pattern (one for every NaN, -0.0 as
+    # 0.0), so that NaN equals NaN, and every sequence as a tuple, so that it hashes.
+    if isinstance(value, float):
+        if value != value:
+            return _NAN_BITS
+        return _UINT_BITS.unpack(_FLOAT_BITS.pack(value + 0.0))[0]
+    if isinstance(value, (tuple, list)):
+        return tuple([_value_key(element) for element in value])
     return value
 
 
@@ -80,12 +145,16 @@ class Parameter:
     array, the length, or a negative number for an array of variable length. .output: bool.
     .default: None (no default), a float, a tuple of 3 floats (color, point, vector, normal)
     or 16 (matrix, row by row), a str, or for an array a list of its elements' values.
+
+    Parameters are values: == and hash() compare their contents.
     """
 
-    __slots__ = ("_record",)
+    __slots__ = ("_record", "_key")
 
     def __init__(self, record):
+        """Not for users: parameters come from a Shader (shader.parameters, shader["Kd"])."""
         self._record = record
+        self._key = None
 
     name = _field(0, doc="The parameter's name.")
     type = _field(1, doc='The type\'s label ("float", "color", "matrix", ...).')
@@ -94,6 +163,7 @@ class Parameter:
     space = _field(4, doc='The space\'s name ("rgb", "current", ...); "" for none.')
     array_length = _field(5, doc="0, the array's length, or < 0 for any length.")
     output = _field(6, doc="True for an output parameter.")
+
     @property
     def default(self):
         """The default value, or None."""
@@ -110,83 +180,160 @@ class Parameter:
             "detail": self.detail,
             "arrayLength": self.array_length,
             "space": self.space,
-            "default": _json_value(self.default),
+            "default": _json_value(self._record[7]),
             "output": self.output,
         }
+
+    def _identity(self):
+        key = self._key
+        if key is None:
+            record = self._record
+            key = self._key = (record[:7], _value_key(record[7]))
+        return key
+
+    def __eq__(self, other):
+        if not isinstance(other, Parameter):
+            return NotImplemented
+        return self is other or self._identity() == other._identity()
+
+    def __hash__(self):
+        return hash(self._identity())
 
     def __repr__(self):
         return f"<knobwright.Parameter {self.type} {self.name!r} = {self.default!r}>"
 
 
+def _shader_field(index, doc):
+    return property(lambda self: self._fields()[index], doc=doc)
+
+
 class Shader:
     """A loaded shader.
 
-    .file: the name it was loaded by, as given to load() or loads(). .name: for load(), that
-    name without ".slo", as the listings give it; for loads(), the name given. .path: the
-    file read, as it was opened (None for loads). .version: (major, minor) of the file's
-    format. .kind: the kind's label ("surface",
-    "light", "class", "unknown type", ...). .kinds, .methods: tuples of str, the roles it is
-    written as and its methods. .error: None, or the damage of the file it was read from, as
-    `knobwright --strict` prints it. .parameters: a tuple of Parameter.
+    .file: the name it was loaded by, as given to load() or loads(), decoded as os.fsdecode
+    does. .name: that name without ".slo", as the listings give it. .path: the file read, as
+    it was opened, decoded as os.fsdecode does (None for loads). .version: (major, minor) of
+    the file's format. .kind: the kind's label ("surface", "light", "class", "unknown type",
+    ...). .kinds, .methods: tuples of str, the roles it is written as and its methods.
+    .error: None, or the damage of the file it was read from, as `knobwright --strict` prints
+    it; .error_line: the line of that damage (an int), or None. .parameters: a tuple of
+    Parameter.
 
     len(shader) is the number of parameters, iter(shader) walks them, shader["Kd"] is the
     first one named Kd (KeyError when there is none), and "Kd" in shader tells whether there
-    is one.
+    is one. Shaders are values: == and hash() compare their contents (what to_dict() gives),
+    so two loads of one file are equal and a shader can be a set member or a dict key.
     """
 
-    __slots__ = ("_record", "_parameters", "_named")
+    __slots__ = ("_loaded", "_record", "_parameters", "_named", "_key", "_entry")
 
-    def __init__(self, record):
-        self._record = record
-        self._parameters = tuple(Parameter(entry) for entry in record[8])
-        self._named = {}
-        for parameter in self._parameters:
-            self._named.setdefault(parameter.name, parameter)
+    def __init__(self, loaded):
+        """Not for users: shaders come from load(), loads() and Context."""
+        self._loaded = loaded
+        # Built from the library's shader when first asked for.
+        self._record = None
+        self._parameters = None
+        self._named = None
+        self._key = None
+        # The JSON entry of a shader unpickled, which has no library shader behind it.
+        self._entry = None
 
-    file = _field(0, doc="The name the shader was loaded by.")
-    name = _field(1, doc='The name loaded under (without ".slo" for load()).')
-    path = _field(2, doc="The file read; None for loads().")
-    version = _field(3, doc="(major, minor) of the file's format.")
-    kind = _field(4, doc="The kind's label.")
-    kinds = _field(5, doc="The roles, a tuple of str.")
-    methods = _field(6, doc="The methods, a tuple of str.")
-    error = _field(7, doc="The damage of the file, or None.")
-    parameters = property(lambda self: self._parameters, doc="A tuple of Parameter.")
+    def _fields(self):
+        record = self._record
+        if record is None:
+            record = self._record = _knobwright.record(self._loaded)
+        return record
+
+    file = _shader_field(0, doc="The name the shader was loaded by.")
+    name = _shader_field(1, doc='The name listed, without ".slo".')
+    path = _shader_field(2, doc="The file read; None for loads().")
+    version = _shader_field(3, doc="(major, minor) of the file's format.")
+    kind = _shader_field(4, doc="The kind's label.")
+    kinds = _shader_field(5, doc="The roles, a tuple of str.")
+    methods = _shader_field(6, doc="The methods, a tuple of str.")
+    error = _shader_field(7, doc="The damage of the file, or None.")
+    error_line = _shader_field(9, doc="The line of .error's damage, or None.")
+
+    @property
+    def parameters(self):
+        """A tuple of Parameter."""
+        parameters = self._parameters
+        if parameters is None:
+            parameters = self._parameters = tuple(
+                [Parameter(entry) for entry in self._fields()[8]])
+        return parameters
+
+    def _by_name(self):
+        named = self._named
+        if named is None:
+            named = {}
+            for parameter in self.parameters:
+                named.setdefault(parameter.name, parameter)
+            self._named = named
+        return named
 
     def __len__(self):
-        return len(self._parameters)
+        return len(self.parameters)
 
     def __iter__(self):
-        return iter(self._parameters)
+        return iter(self.parameters)
 
     def __getitem__(self, name):
         if not isinstance(name, str):
             raise TypeError(f"parameter names are str, not {type(name).__name__}")
         try:
-            return self._named[name]
+            return self._by_name()[name]
         except KeyError:
             raise KeyError(name) from None
 
     def __contains__(self, name):
-        return isinstance(name, str) and name in self._named
+        return isinstance(name, str) and name in self._by_name()
 
     def to_dict(self):
-        """The shader's entry in the parsed output of `knobwright --json NAME`."""
-        return {
-            "file": self.file,
-            "name": self.name,
-            "loaded": True,
-            "kind": self.kind,
-            "kinds": list(self.kinds),
-            "methods": list(self.methods),
-            "path": self.path,
-            "version": list(self.version),
-            "error": self.error,
-            "parameters": [parameter.to_dict() for parameter in self._parameters],
-        }
+        """The shader's entry in the parsed output of `knobwright --json NAME`: texts as the
+        listing writes them (bytes of a name that are not UTF-8 as Latin-1)."""
+        if self._loaded is None:
+            return _copied(self._entry)
+        return _knobwright.entry(self._loaded)
+
+    def __reduce__(self):
+        # Pickled as its record and its entry, since the library's shader stays here.
+        return (_unpickled_shader, (self._fields(), self.to_dict()))
+
+    def _identity(self):
+        key = self._key
+        if key is None:
+            record = self._fields()
+            key = self._key = (record[:8],
+                               tuple([parameter._identity() for parameter in self.parameters]))
+        return key
+
+    def __eq__(self, other):
+        if not isinstance(other, Shader):
+            return NotImplemented
+        return self is other or self._identity() == other._identity()
+
+    def __hash__(self):
+        return hash(self._identity())
 
     def __repr__(self):
         return f"<knobwright.Shader {self.kind} {self.name!r} ({len(self)} parameters)>"
+
+
+def _copied(value):
+    # A JSON entry's own copy: its dicts and lists new, the rest shared.
+    if isinstance(value, dict):
+        return {key: _copied(element) for key, element in value.items()}
+    if isinstance(value, list):
+        return [_copied(element) for element in value]
+    return value
+
+
+def _unpickled_shader(record, entry):
+    shader = Shader(None)
+    shader._record = record
+    shader._entry = entry
+    return shader
 
 
 def _file_name(value, what):
@@ -199,16 +346,30 @@ def _file_name(value, what):
     return encoded
 
 
-def _outcome(pair):
-    record, error = pair
-    if record is not None:
-        return Shader(record)
-    code, text, file, line, reason = error
+def _raise(error):
+    code, cause, text, file, line, reason = error
     if code == _knobwright.ERROR_NOT_LOADED:
-        raise LoadError(file, line, reason, text)
+        raise _ERRORS.get(cause, LoadError)(file, line, reason, text, cause)
     if code == _knobwright.ERROR_ARGUMENT:
         raise ValueError(text)
     raise MemoryError(text)
+
+
+def _outcome(pair):
+    loaded, error = pair
+    if loaded is None:
+        _raise(error)
+    return Shader(loaded)
+
+
+def _bytes_view(data):
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError(f"data must be bytes-like, not {type(data).__name__}") from None
+    if not view.c_contiguous:
+        view = memoryview(view.tobytes())
+    return view
 
 
 def load(name, path=None):
@@ -216,7 +377,7 @@ def load(name, path=None):
 
     path, when given, is the shader path for this load alone, in the form of the program's
     -p option: a /shaderpath entry, with & for the configured path and @ for the standard
-    one. Raises LoadError when the shader cannot be found or read.
+    one. Raises LoadError (a subclass by cause) when the shader cannot be found or read.
     """
     name = _file_name(name, "name")
     if path is not None:
@@ -227,13 +388,9 @@ def load(name, path=None):
 def loads(data, name):
     """Loads a shader from DATA, the bytes of a shader object, plain or gzip.
 
-    name names it in .file and in the messages; .path is None. Raises LoadError when the
-    bytes hold no shader that can be read.
+    name names it in .file and in the messages (and, without ".slo", in .name); .path is
+    None. Raises LoadError (a subclass by cause) when the bytes hold no shader that can be
+    read.
     """
-    try:
-        view = memoryview(data)
-    except TypeError:
-        raise TypeError(f"data must be bytes-like, not {type(data).__name__}") from None
-    if not view.c_contiguous:
-        view = memoryview(view.tobytes())
+    view = _bytes_view(data)
     return _outcome(_knobwright.load_bytes(view, _file_name(name, "name")))

@@ -1,0 +1,123 @@
+"""Three faults the module once had: names of files that are not UTF-8, the name of a shader
+read from bytes, and memory that runs out while a shader's Python objects are built."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import knobwright
+from conftest import EXAMPLES, FIXTURES, PROGRAM, run_listing
+
+
+def test_a_name_that_is_not_utf8_names_its_file(tmp_path, monkeypatch):
+    # caf\xe9.slo, a link to the example plastic.slo: the name is Latin-1, not UTF-8.
+    monkeypatch.chdir(tmp_path)
+    os.symlink(EXAMPLES / "plastic.slo", os.fsencode(tmp_path) + b"/caf\xe9.slo")
+    for name in (b"caf\xe9", os.fsdecode(b"caf\xe9"), b"caf\xe9.slo"):
+        shader = knobwright.load(name)
+        assert os.fsencode(shader.path) == b"./caf\xe9.slo"
+        assert os.fsencode(shader.file) == (name if isinstance(name, bytes) else
+                                            os.fsencode(name))
+        with open(shader.path, "rb") as opened:
+            assert opened.read() == (EXAMPLES / "plastic.slo").read_bytes()
+        assert knobwright.load(shader.file).path == shader.path
+    # to_dict() stays the listing's entry, with the other bytes as Latin-1.
+    listing = run_listing(tmp_path, dict(os.environ), [os.fsdecode(b"caf\xe9.slo")])
+    (entry,) = listing["shaders"]
+    assert entry["path"] == "./café.slo"
+    assert knobwright.load(b"caf\xe9.slo").to_dict() == entry
+    # The error of a missing one names it as the file system does.
+    with pytest.raises(knobwright.LoadError) as raised:
+        knobwright.load(b"th\xe9")
+    assert os.fsencode(raised.value.file) == b"th\xe9.slo"
+    assert raised.value.file == os.fsdecode(b"th\xe9.slo")
+
+
+@pytest.mark.parametrize("given", ["plastic.slo", "plastic", b"plastic.slo"])
+def test_loads_lists_the_name_as_load_and_the_listing_do(tmp_path, given):
+    shutil.copyfile(EXAMPLES / "plastic.slo", tmp_path / "plastic.slo")
+    (entry,) = run_listing(tmp_path, dict(os.environ), ["plastic.slo"])["shaders"]
+    shader = knobwright.loads((EXAMPLES / "plastic.slo").read_bytes(), given)
+    assert shader.name == entry["name"] == "plastic"
+    assert shader.file == os.fsdecode(given)
+    assert shader.to_dict() == dict(entry, file=os.fsdecode(given), path=None)
+
+
+def huge_array_shader(count):
+    """A shader whose one parameter, a float array, takes a whole constant array of count
+    floats: a few bytes a float in C, many more as Python floats in a list."""
+    values = "\n".join(f"{index}.5" for index in range(count))
+    return textwrap.dedent(f"""\
+        shader_obj 4.0 1
+        huge 0 0 0 0 2 0 0 0 0 0 13
+        0 0
+        {count}
+        {{values}}
+        0
+        2
+        big 4 5 -1 -1 3 1 0 1 0 0 0 {count}
+        $CA0 4 2 -1 0 3 0 0 0 0 0 0 {count}
+        2
+        0 1
+        _assign\t2 0
+        _return\t0 -1
+        """).replace("{values}", values).encode()
+
+
+# Loads the shader of standard input under a limit of its address space: the space in use plus
+# a room that halves from 64 MiB until a load fails, then, from the last room that worked, a
+# room that falls in 64 steps to the half of it. Prints each outcome, "ok" or the name of the
+# exception.
+UNDER_LIMITS = r"""
+import gc, json, resource, sys
+import knobwright
+data = sys.stdin.buffer.read()
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+
+def in_use():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def load_within(room):
+    gc.collect()
+    resource.setrlimit(resource.RLIMIT_AS, (in_use() + room, hard))
+    try:
+        shader = knobwright.loads(data, "huge.slo")
+        shader.to_dict()
+        shader["big"].default
+        hash(shader)
+        return "ok"
+    except BaseException as error:
+        return type(error).__name__
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+outcomes = []
+room = 64 << 20
+while room > 0:
+    outcomes.append(load_within(room))
+    if outcomes[-1] != "ok":
+        break
+    room //= 2
+for step in range(64):
+    outcomes.append(load_within(2 * room - step * room // 64))
+print(json.dumps(outcomes))
+"""
+
+
+def test_every_allocation_failure_is_memory_error():
+    data = huge_array_shader(100_000)
+    full = knobwright.loads(data, "huge.slo")
+    assert len(full["big"].default) == 100_000 and full["big"].default[-1] == 99999.5
+    completed = subprocess.run([sys.executable, "-c", UNDER_LIMITS], input=data,
+                               stdout=subprocess.PIPE, check=True)
+    outcomes = json.loads(completed.stdout)
+    assert outcomes[0] == "ok", outcomes
+    assert set(outcomes) == {"ok", "MemoryError"}, outcomes
