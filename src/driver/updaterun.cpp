@@ -290,15 +290,40 @@ static bool ds_Findable(const char* name) {
            std::strcmp(why, "no such file") != 0;
 }
 
+// True when name is one of the shaders along the path (found, count of them, in byte order).
+static bool ds_AlongThePath(const SloFoundShaders* found, const char* name) {
+    if (found == nullptr)
+        return false;
+    const char* key = ds_NameKey(name);
+    size_t low = 0;
+    size_t high = found->count;
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        int order = std::strcmp(found->shaders[middle].name, key);
+        if (order == 0)
+            return true;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return false;
+}
+
 void ds_UpdatePrune(bool report) {
     dsPrunedFrom = dsNamedCount;
+    // The shaders along the path answer for most names at once; a name with a directory
+    // part, or one the list lacks, is looked for as a load would.
+    SloFoundShaders* found = nullptr;
+    if (SloQuery_FindShaders(&found) != 0)
+        found = nullptr;
     for (int i = 0; i < DS_COUNT; ++i) {
         const DsScript& script = dsOldScripts[i];
         for (int p = 0; p < script.count; ++p) {
             const DsPiece& piece = script.pieces[p];
             if (!piece.block || piece.name == nullptr)
                 continue;
-            if (ds_Decided(piece.name))
+            if (ds_AlongThePath(found, piece.name) || ds_Decided(piece.name))
                 continue;
             if (ds_Findable(piece.name)) {
                 // Noted as named and not found, so that it is looked for once and kept.
@@ -312,6 +337,8 @@ void ds_UpdatePrune(bool report) {
                              piece.name);
         }
     }
+    if (found != nullptr)
+        SloQuery_FreeFoundShaders(found);
 }
 
 void ds_UpdateAddBlock(int output, const char* baseName) {

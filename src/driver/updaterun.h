@@ -52,7 +52,8 @@ int ds_UpdateReportUnremoved(bool strict);
 // Takes out every block of the outputs read whose shader is no longer found along the
 // shader path (and was not found by this run), each said on standard error unless quiet:
 // "knobwright: removed NAME: not found along the shader path". With report false (--check)
-// nothing is said. found tells whether a load by a name would find a file.
+// nothing is said. A name is found when it is one of the shaders along the path, or else
+// when a load by it finds a file (a shader found but unreadable or damaged is found).
 void ds_UpdatePrune(bool report);
 
 // Writes the merged body of each output after its header (dsOutputs). Returns 0, or 1 after
