@@ -2,8 +2,9 @@
 # The Python module in every CPython the machine has (Debian's /usr/bin/python3 and pyenv's):
 # for each from 3.8 on, a fresh virtual environment, `pip install` of the source folder
 # (offline: no index, PIP_FIND_LINKS at an empty folder) and tests/python/venv_check.py run
-# there; the newest also installs the source tarball, and `cmake --install` of a build
-# configured for a venv of its own puts the module into that venv. An interpreter below 3.8 must be refused
+# there; the newest also installs the source tarball, `cmake --install` of a build
+# configured for a venv of its own puts the module into that venv, and pip without pybind11
+# must stop with a message that names its package. An interpreter below 3.8 must be refused
 # by the configuration with the project's message. Prints the interpreters and each result;
 # exits 1 when one failed. The builds run side by side, two jobs each.
 #
@@ -21,11 +22,11 @@ if [ ! -x "$program" ]; then
     cmake --build --preset release --target knobwright >/dev/null
 fi
 if [ -z "$tarball" ]; then
-    tarball=$(ls build/release/knobwright-*-Source.tar.gz 2>/dev/null | head -1 || true)
+    tarball=$(ls -t build/release/knobwright-*-Source.tar.gz 2>/dev/null | head -1 || true)
     if [ -z "$tarball" ]; then
         cmake --preset release >/dev/null
         (cd build/release && cpack --config CPackSourceConfig.cmake >/dev/null)
-        tarball=$(ls build/release/knobwright-*-Source.tar.gz | head -1)
+        tarball=$(ls -t build/release/knobwright-*-Source.tar.gz | head -1)
     fi
 fi
 tarball=$(cd "$(dirname "$tarball")" && pwd)/$(basename "$tarball")
@@ -79,7 +80,20 @@ sys.exit(not (platform.python_implementation() == "CPython" and sys.version_info
         return
     fi
     local what="pip install of the source folder"
-    if [ "$source" = cmake ]; then
+    if [ "$source" = no-pybind11 ]; then
+        # pybind11 hidden from the configuration: pip stops and names the package.
+        local message="knobwright: the Python module needs pybind11's headers, 2.6 or later (Debian package pybind11-dev)"
+        if PIP_NO_INDEX=1 CMAKE_ARGS=-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON \
+                "$venv/bin/python" -m pip install "$root" >"$scratch/pip-$index" 2>&1; then
+            echo "$version FAILED: installed without pybind11" >"$scratch/result-$index"
+        elif grep -qF "$message" "$scratch/pip-$index"; then
+            echo "$version refused without pybind11, naming pybind11-dev" >"$scratch/result-$index"
+        else
+            cat "$scratch/pip-$index"
+            echo "$version FAILED: refused without naming pybind11-dev" >"$scratch/result-$index"
+        fi
+        return
+    elif [ "$source" = cmake ]; then
         what="cmake --install into the venv"
         if ! { cmake -S "$root" -B "$scratch/cmake-$index" -DBUILD_TESTING=OFF \
                      -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$venv/bin/python" &&
@@ -120,6 +134,9 @@ if [ -n "$newest" ] && [ "$newest_version" -ge 308 ]; then
     jobs+=($!)
     interpreters+=("$newest")
     check "$((tarball_index + 1))" "$newest" cmake &
+    jobs+=($!)
+    interpreters+=("$newest")
+    check "$((tarball_index + 2))" "$newest" no-pybind11 &
     jobs+=($!)
 fi
 for job in "${jobs[@]}"; do wait "$job" || true; done

@@ -20,10 +20,15 @@
 # The program links the library's objects statically, so it needs no libknobwright0.
 # The tarball also carries share/doc/knobwright/LICENSE (its own component): the .debs'
 # copyright files name the licence, whose text every Debian system holds.
-# Windows (CMAKE_SYSTEM_NAME Windows, e.g. cross-compiled with mingw-w64): one flat folder,
-# packaged as a .zip.
-#   knobwright.exe
-#   README.md, format.md, LICENSE, json-listing-2.schema.json
+# Windows (CMAKE_SYSTEM_NAME Windows, e.g. cross-compiled with mingw-w64): a folder packaged
+# as a .zip (knobwright-VERSION-win32.zip or -win64.zip), which a CMake consumer names in
+# CMAKE_PREFIX_PATH:
+#   knobwright.exe, knobwright.dll
+#   README.md, format.md, LICENSE, json-listing-2.schema.json, knobwright.txt (the manual
+#   page as text)
+#   include/knobwright/knobwright.h
+#   lib/libknobwright.dll.a (import library), lib/knobwright.def, lib/libknobwright.a (static)
+#   lib/cmake/knobwright/ (the CMake package)
 #   examples/*.slo
 include(GNUInstallDirs)
 
@@ -31,6 +36,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(kw_install_bin ".")
   set(kw_install_doc ".")
   set(kw_install_data ".")
+  # The manual page as plain text, for a system without a manual-page reader.
+  find_program(KNOBWRIGHT_GROFF groff REQUIRED)
+  mark_as_advanced(KNOBWRIGHT_GROFF)
+  set(kw_manpage_text ${PROJECT_BINARY_DIR}/knobwright.txt)
+  add_custom_command(OUTPUT ${kw_manpage_text}
+                     COMMAND ${CMAKE_COMMAND} -E env GROFF_NO_SGR=1
+                             ${KNOBWRIGHT_GROFF} -t -man -Tutf8 -P-cbou
+                             ${PROJECT_SOURCE_DIR}/docs/knobwright.1 > ${kw_manpage_text}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/knobwright.1 VERBATIM)
+  add_custom_target(knobwright_manpage_text ALL DEPENDS ${kw_manpage_text})
+  install(FILES ${kw_manpage_text} DESTINATION . COMPONENT program)
 else()
   set(kw_install_bin ${CMAKE_INSTALL_BINDIR})
   set(kw_install_doc ${CMAKE_INSTALL_DOCDIR})
@@ -116,14 +132,23 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackagingPerGenerator.cmake)
 set(CPACK_STRIP_FILES ON)
-# The source tarball (the package workflow's last step), which `pip install` also takes.
+# The source tarball (the package workflow's last step), which `pip install` also takes. It
+# leaves out the tree's own build folders and the dialog scripts a run of the examples
+# writes, not the test cases' folders and files of those names.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "/out/" "/__pycache__/" "\\\\.ds$")
+string(REGEX REPLACE "([][+.*?^$()|\\\\])" "\\\\\\\\\\1" kw_source_root "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "^${kw_source_root}/(build|out)/"
+    "/__pycache__/" "/\\\\.mypy_cache/" "^${kw_source_root}/examples/[^/]*\\\\.ds$")
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
-  set(CPACK_PACKAGE_FILE_NAME "knobwright-${PROJECT_VERSION}-win32")
+  # win32 or win64 by the width of a pointer, as Windows names its two platforms.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME "knobwright-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
 else()
   set(CPACK_GENERATOR DEB TGZ)
 

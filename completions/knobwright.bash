@@ -53,8 +53,8 @@ _knobwright()
     done < <(_knobwright_options "$1")
 
     # What the words before this one say: a help or version that makes the rest pointless,
-    # the end of the options, the output folder, --remove.
-    local i word output_dir=. removing= options_done=
+    # the end of the options, the output folder, --remove, --all.
+    local i word output_dir=. removing= all= options_done=
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         if [[ $options_done ]]; then
@@ -69,6 +69,9 @@ _knobwright()
                 ;;
             --remove)
                 removing=1
+                ;;
+            -a | --all)
+                all=1
                 ;;
             -o | --output-dir)
                 ((i + 1 < cword)) && output_dir=${words[i + 1]}
@@ -99,6 +102,9 @@ _knobwright()
         COMPREPLY=($(compgen -W '${options[*]}' -- "$cur"))
         return
     fi
+
+    # --all names the shaders itself, and refuses others.
+    [[ $all && ! $removing ]] && return
 
     if [[ $removing ]]; then
         # The folder as the shell will pass it: quotes and backslashes taken off, ~ expanded

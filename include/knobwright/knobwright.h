@@ -35,8 +35,14 @@
 #define KW_VERSION_NUMBER (KW_VERSION_MAJOR * 10000 + KW_VERSION_MINOR * 100 + KW_VERSION_PATCH)
 #define KW_VERSION_STRING "0.3.0"
 
-#if defined(_WIN32) && defined(KW_SHARED_BUILD)
+/* On Windows the calls come from knobwright.dll (dllimport), unless KW_STATIC says that the
+ * program links the static library; KW_SHARED_BUILD is for building the DLL itself. */
+#if defined(_WIN32) && defined(KW_STATIC)
+#define KW_API
+#elif defined(_WIN32) && defined(KW_SHARED_BUILD)
 #define KW_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define KW_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define KW_API __attribute__((visibility("default")))
 #else

@@ -2,6 +2,7 @@
 #include "defaults/defaults_internal.h"
 
 #include "filesys/filesys.h"
+#include "platform/host.h"
 #include "platform/profile.h"
 
 #include <cstdarg>
@@ -247,7 +248,7 @@ void dflt_ReadFileIn(FsConfig* config, const char* path) {
     char* name = path_NormaliseIn(config, path);
     if (name == nullptr)
         return;
-    FILE* file = std::fopen(name, "r");
+    FILE* file = platform_FOpen(name, "r");
     // Some hosts open a directory for reading; it holds no defaults.
     struct stat info;
     if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -262,6 +263,7 @@ void dflt_ReadFileIn(FsConfig* config, const char* path) {
     }
     if (config->dumpMode)
         std::fprintf(dflt_DumpStream(config), "Defaults from %s:\n", name);
+    platform_SkipByteOrderMark(file);
     // A line longer than the buffer arrives in pieces, each parsed as a line of its own.
     char line[DFLT_LINE_SIZE];
     while (std::fgets(line, sizeof line, file) != nullptr)

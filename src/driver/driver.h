@@ -14,7 +14,7 @@ extern int dsStdoutErrno;
 // failure of standard output or of an output file; other streams are not followed.
 void ds_NoteWriteError(FILE* stream, int reason);
 
-// True when text is at least 4 characters long and ends in exactly ".slo".
+// True when text ends in ".slo": exactly, or in the Windows program in any case (".SLO").
 bool HasSloSuffix(const char* text);
 
 // The 25-character time text "Thu Jan 01 00:00:00 1970\n" of a broken-down time.

@@ -1,6 +1,7 @@
 // The program entry: the headers of the four output files and the argument walk.
 #include "driver/driver.h"
 #include "driver/updaterun.h"
+#include "platform/host.h"
 #include "outputs/outputset.h"
 #include "query/query.h"
 #include "version.h"
@@ -26,8 +27,8 @@ const char dsHeaderSecond[] = "# by knobwright. Contact " KNOBWRIGHT_CONTACT "\n
 bool HasSloSuffix(const char* text) {
     if (text == nullptr)
         return false;
-    size_t length = std::strlen(text);
-    return length >= 4 && std::memcmp(text + length - 4, ".slo", 4) == 0;
+    // In any case on Windows (MATTE.SLO), whose file system does not tell cases apart.
+    return platform_EndsWithName(text, ".slo");
 }
 
 void ds_NoteWriteError(FILE* stream, int reason) {

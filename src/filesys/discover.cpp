@@ -1,20 +1,16 @@
 // Every shader along a search path: the directories listed, each name found by the load's own
 // search.
 #include "filesys/filesys.h"
+#include "platform/host.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool PATH_SUFFIX_ANY_CASE = true; // Windows names are the same in any case
-#else
-constexpr bool PATH_SUFFIX_ANY_CASE = false;
-#endif
+constexpr bool PATH_SUFFIX_ANY_CASE = PLATFORM_NAMES_IGNORE_CASE;
 
 constexpr char PATH_SHADER_SUFFIX[] = ".slo";
 constexpr size_t PATH_SUFFIX_LENGTH = sizeof PATH_SHADER_SUFFIX - 1;
@@ -78,17 +74,18 @@ bool path_ListDirectory(const FsConfig* config, const char* directory, PathNames
     char* normalised = path_NormaliseIn(config, directory);
     if (normalised == nullptr)
         return false;
-    DIR* dir = opendir(normalised);
+    PlatformDirectory* dir = platform_OpenDirectory(normalised);
     std::free(normalised);
     if (dir == nullptr)
         return true;
     bool kept = true;
-    for (struct dirent* entry = readdir(dir); entry != nullptr && kept; entry = readdir(dir)) {
-        size_t stem = path_ShaderStem(entry->d_name);
+    for (const char* entry = platform_ReadDirectory(dir); entry != nullptr && kept;
+         entry = platform_ReadDirectory(dir)) {
+        size_t stem = path_ShaderStem(entry);
         if (stem > 0)
-            kept = path_AddName(list, entry->d_name, stem);
+            kept = path_AddName(list, entry, stem);
     }
-    closedir(dir);
+    platform_CloseDirectory(dir);
     return kept;
 }
 
@@ -126,18 +123,29 @@ int path_FindShaders(const FsConfig* config, const SearchPath* path, PathFound**
             *p++ = '\0';
         return start;
     };
-    for (char* element = kept ? nextElement() : nullptr; kept && element != nullptr;
-         element = nextElement()) {
-        std::strcpy(directory, element);
-        if (std::strlen(element) == 1 && ((element[0] >= 'A' && element[0] <= 'Z') ||
-                                          (element[0] >= 'a' && element[0] <= 'z'))) {
-            char* rest = nextElement();
-            if (rest != nullptr) {
-                directory[1] = ':';
-                std::strcpy(directory + 2, rest);
+    // The host's own list separator (Windows: ';') cuts the value into pieces first, as the
+    // load's search does.
+    char outer = PLATFORM_PATH_LIST_SEPARATOR != fs.pathSepChar ? PLATFORM_PATH_LIST_SEPARATOR
+                                                                : '\0';
+    char* piece = kept ? elements : nullptr;
+    while (kept && piece != nullptr) {
+        char* pieceEnd = outer != '\0' ? std::strchr(piece, outer) : nullptr;
+        if (pieceEnd != nullptr)
+            *pieceEnd = '\0';
+        p = piece;
+        piece = pieceEnd != nullptr ? pieceEnd + 1 : nullptr;
+        for (char* element = nextElement(); kept && element != nullptr; element = nextElement()) {
+            std::strcpy(directory, element);
+            if (std::strlen(element) == 1 && ((element[0] >= 'A' && element[0] <= 'Z') ||
+                                              (element[0] >= 'a' && element[0] <= 'z'))) {
+                char* rest = nextElement();
+                if (rest != nullptr) {
+                    directory[1] = ':';
+                    std::strcpy(directory + 2, rest);
+                }
             }
+            kept = path_ListDirectory(config, directory, &names);
         }
-        kept = path_ListDirectory(config, directory, &names);
     }
     std::free(elements);
     std::free(directory);

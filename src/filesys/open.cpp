@@ -1,5 +1,6 @@
 // Opening a file along a search path, with remapping and shortening of names.
 #include "filesys/filesys.h"
+#include "platform/host.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -264,8 +265,8 @@ int path_OpenNormalised(const FsConfig* config, PathOpenResult* result, const ch
     }
     // unlink, not remove: a directory of that name is never taken away.
     if (removeFirst)
-        unlink(normalised);
-    int fd = open(normalised, path_SystemFlags(openFlags), PATH_CREATE_MODE);
+        platform_Unlink(normalised);
+    int fd = platform_Open(normalised, path_SystemFlags(openFlags), PATH_CREATE_MODE);
     int error = errno;
     // Some hosts open a directory for reading; it is never the file looked for. Others
     // refuse it as if it were locked (Windows: EACCES); it is a directory either way.
@@ -274,7 +275,7 @@ int path_OpenNormalised(const FsConfig* config, PathOpenResult* result, const ch
         close(fd);
         fd = -1;
         error = EISDIR;
-    } else if (fd < 0 && error != ENOENT && stat(normalised, &info) == 0 && S_ISDIR(info.st_mode)) {
+    } else if (fd < 0 && error != ENOENT && platform_IsDirectory(normalised)) {
         error = EISDIR;
     }
     if (fd >= 0) {
@@ -329,25 +330,40 @@ int path_Search(const FsConfig* config, PathOpenResult* result, const char* valu
     // A path without elements finds nothing.
     result->error = ENOENT;
     bool first = true;
-    for (char* element = nextElement(); element != nullptr; element = nextElement()) {
-        size_t length = std::strlen(element);
-        std::memcpy(candidate, element, length + 1);
-        // A one-letter element is a drive letter that the splitting cut from its directory.
-        if (length == 1 && path_IsLetter(element[0])) {
-            char* directory = nextElement();
-            if (directory != nullptr) {
-                candidate[1] = ':';
-                std::strcpy(candidate + 2, directory);
+    // The host's own list separator (Windows: ';') cuts the value into pieces first, each then
+    // split at pathSepChar, so that a drive letter joins only an element of its own piece.
+    char outer = PLATFORM_PATH_LIST_SEPARATOR != fs.pathSepChar ? PLATFORM_PATH_LIST_SEPARATOR
+                                                                : '\0';
+    char* piece = elements;
+    bool searching = true;
+    while (searching && piece != nullptr) {
+        char* pieceEnd = outer != '\0' ? std::strchr(piece, outer) : nullptr;
+        if (pieceEnd != nullptr)
+            *pieceEnd = '\0';
+        p = piece;
+        piece = pieceEnd != nullptr ? pieceEnd + 1 : nullptr;
+        for (char* element = nextElement(); element != nullptr; element = nextElement()) {
+            size_t length = std::strlen(element);
+            std::memcpy(candidate, element, length + 1);
+            // A one-letter element is a drive letter that the splitting cut from its directory.
+            if (length == 1 && path_IsLetter(element[0])) {
+                char* directory = nextElement();
+                if (directory != nullptr) {
+                    candidate[1] = ':';
+                    std::strcpy(candidate + 2, directory);
+                }
+            }
+            std::strcat(candidate, fs.dirString);
+            std::strcat(candidate, name);
+            fd = path_OpenNormalised(config, result, candidate, openFlags, false, code);
+            if (fd < 0)
+                path_NoteFailure(result, errno, first);
+            first = false;
+            if (fd >= 0 || *code != BS_NOFILE) {
+                searching = false;
+                break;
             }
         }
-        std::strcat(candidate, fs.dirString);
-        std::strcat(candidate, name);
-        fd = path_OpenNormalised(config, result, candidate, openFlags, false, code);
-        if (fd < 0)
-            path_NoteFailure(result, errno, first);
-        first = false;
-        if (fd >= 0 || *code != BS_NOFILE)
-            break;
     }
     std::free(elements);
     std::free(candidate);

@@ -1,18 +1,13 @@
 // File-system settings read from the "/files/" keys of the defaults.
 #include "defaults/defaults.h"
 #include "filesys/filesys.h"
+#include "platform/host.h"
 
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#ifdef _WIN32
-#include <stdlib.h> // environ
-#else
-#include <unistd.h> // environ
-#endif
 
 namespace {
 
@@ -114,7 +109,7 @@ FsConfig* fs_ProgramConfig() {
 
 const char* fs_GetEnv(const FsConfig* config, const char* name) {
     if (config->environment == nullptr)
-        return std::getenv(name);
+        return platform_GetEnv(name);
     size_t length = std::strlen(name);
     for (char** entry = config->environment; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
@@ -161,7 +156,7 @@ void fs_ReadSettingsIn(FsConfig* config) {
     path_FreeMapIndexOf(config);
     value = dflt_Find(config, "/files/mapfile");
     if (fs_Given(value)) {
-        fs.mapFile = std::fopen(value, "r");
+        fs.mapFile = platform_FOpen(value, "r");
         fs.mapFileOpen = fs.mapFile != nullptr;
     }
 
@@ -246,11 +241,14 @@ int fs_NewConfig(const char* const* environment, const char* shaderPathText, FsC
     config->shaderPath = {nullptr, "/shaderpath", nullptr, "/standardshaderpath"};
     config->vfxMasterPath = {nullptr, "/vfxmasterpath", nullptr, "/standardvfxmasterpath"};
     config->vfxInstancePath = {nullptr, "/vfxinstancepath", nullptr, "/standardvfxinstancepath"};
-    static const char* const noVariables[] = {nullptr};
-    if (environment == nullptr)
-        environment = environ != nullptr ? const_cast<const char* const*>(environ) : noVariables;
     bool failed = false;
-    config->environment = fs_CopyEnvironment(environment, &failed);
+    if (environment != nullptr) {
+        config->environment = fs_CopyEnvironment(environment, &failed);
+    } else {
+        // The process's own, in UTF-8 (on Windows read as the system holds it, UTF-16).
+        config->environment = platform_CopyEnvironment();
+        failed = config->environment == nullptr;
+    }
     if (failed) {
         std::free(config);
         return BS_NOMEM;

@@ -1,6 +1,7 @@
 // libknobwright: shaders loaded through the query interface and copied out as values.
 #include "knobwright/knobwright.h"
 
+#include "platform/host.h"
 #include "query/query.h"
 
 #include <cstdint>
@@ -486,7 +487,8 @@ static kw_context* kw_DefaultContext(kw_error** error) {
 static kw_shader* kw_Load(kw_context* context, const char* name, const char* shaderPath,
                           kw_error** error) {
     size_t length = std::strlen(name);
-    if (length >= 4 && std::memcmp(name + length - 4, ".slo", 4) == 0)
+    // ".slo" in any case on Windows, whose file system does not tell cases apart.
+    if (platform_EndsWithName(name, ".slo"))
         length -= 4;
     // The name without ".slo", and the file the texts name, NAME.slo.
     KwArena names = {nullptr};

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -51,11 +52,15 @@ py::object kwpy_Own(PyObject* object) {
 }
 
 // A tuple of size items, each set by the caller with kwpy_SetItem.
-py::object kwpy_Tuple(size_t size) { return kwpy_Own(PyTuple_New(static_cast<Py_ssize_t>(size))); }
+py::object kwpy_Tuple(size_t size) {
+    return kwpy_Own(PyTuple_New(static_cast<Py_ssize_t>(size)));
+}
 void kwpy_SetItem(const py::object& tuple, size_t index, py::object item) {
     PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(index), item.release().ptr());
 }
-py::object kwpy_List(size_t size) { return kwpy_Own(PyList_New(static_cast<Py_ssize_t>(size))); }
+py::object kwpy_List(size_t size) {
+    return kwpy_Own(PyList_New(static_cast<Py_ssize_t>(size)));
+}
 void kwpy_SetListItem(const py::object& list, size_t index, py::object item) {
     PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(index), item.release().ptr());
 }
@@ -71,9 +76,15 @@ py::object kwpy_Untracked(py::object container) {
     PyObject_GC_UnTrack(container.ptr());
     return container;
 }
-py::object kwpy_None() { return py::reinterpret_borrow<py::object>(Py_None); }
-py::object kwpy_Bool(bool value) { return py::reinterpret_borrow<py::object>(value ? Py_True : Py_False); }
-py::object kwpy_Int(long long value) { return kwpy_Own(PyLong_FromLongLong(value)); }
+py::object kwpy_None() {
+    return py::reinterpret_borrow<py::object>(Py_None);
+}
+py::object kwpy_Bool(bool value) {
+    return py::reinterpret_borrow<py::object>(value ? Py_True : Py_False);
+}
+py::object kwpy_Int(long long value) {
+    return kwpy_Own(PyLong_FromLongLong(value));
+}
 
 // The error handler, registered when the module is imported, that decodes each byte
 // outside valid UTF-8 as the Latin-1 character of its value, as the JSON listing writes it.
@@ -100,8 +111,8 @@ py::object kwpy_Latin1Byte(const py::object& error) {
 py::object kwpy_Text(const char* text) {
     if (text == nullptr)
         return kwpy_None();
-    return kwpy_Own(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                                         KWPY_LATIN1_ERRORS));
+    return kwpy_Own(
+        PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), KWPY_LATIN1_ERRORS));
 }
 
 // A file's name as os.fsdecode gives it, so that it names the same file again. Null gives None.
@@ -126,7 +137,9 @@ double kwpy_Double(float value) {
     return std::strtod(text, nullptr);
 }
 
-py::object kwpy_Float(float value) { return kwpy_Own(PyFloat_FromDouble(kwpy_Double(value))); }
+py::object kwpy_Float(float value) {
+    return kwpy_Own(PyFloat_FromDouble(kwpy_Double(value)));
+}
 
 // The JSON's form of a float: the number, or "inf", "-inf" and "nan" as texts.
 PyObject* kwpy_JsonInf;
@@ -205,8 +218,8 @@ py::object kwpy_ListedName(const KwpyLoaded* loaded) {
     const char* file = kw_shader_file(loaded->shader.get());
     size_t length = std::strlen(file);
     if (loaded->fromBytes && length > 4 && std::strcmp(file + length - 4, ".slo") == 0)
-        return kwpy_Own(PyUnicode_DecodeUTF8(file, static_cast<Py_ssize_t>(length - 4),
-                                             KWPY_LATIN1_ERRORS));
+        return kwpy_Own(
+            PyUnicode_DecodeUTF8(file, static_cast<Py_ssize_t>(length - 4), KWPY_LATIN1_ERRORS));
     return kwpy_Text(file);
 }
 
@@ -252,24 +265,42 @@ py::object kwpy_Record(const py::object& capsule) {
     kwpy_SetItem(record, 2, kwpy_FileName(kw_shader_path(shader)));
     kwpy_SetItem(record, 3, kwpy_Version(shader, false));
     kwpy_SetItem(record, 4, kwpy_Text(kw_shader_kind(shader)));
-    kwpy_SetItem(record, 5, kwpy_Texts(kw_shader_kind_count(shader), shader, kw_shader_kind_at, false));
+    kwpy_SetItem(record, 5,
+                 kwpy_Texts(kw_shader_kind_count(shader), shader, kw_shader_kind_at, false));
     kwpy_SetItem(record, 6,
                  kwpy_Texts(kw_shader_method_count(shader), shader, kw_shader_method_at, false));
     kwpy_SetItem(record, 7, kwpy_Text(kw_shader_error(shader)));
     kwpy_SetItem(record, 8, std::move(parameters));
-    kwpy_SetItem(record, 9, kwpy_None());
+    long long errorLine = kw_shader_error_line(shader);
+    kwpy_SetItem(record, 9, kw_shader_error(shader) == nullptr ? kwpy_None() : kwpy_Int(errorLine));
     return record;
 }
 
 // The keys of the JSON entries, made once.
 enum KwpyKey {
-    KEY_FILE, KEY_NAME, KEY_LOADED, KEY_KIND, KEY_KINDS, KEY_METHODS, KEY_PATH, KEY_VERSION,
-    KEY_ERROR, KEY_PARAMETERS, KEY_TYPE, KEY_STORAGE, KEY_DETAIL, KEY_ARRAY_LENGTH, KEY_SPACE,
-    KEY_DEFAULT, KEY_OUTPUT, KEY_COUNT
+    KEY_FILE,
+    KEY_NAME,
+    KEY_LOADED,
+    KEY_KIND,
+    KEY_KINDS,
+    KEY_METHODS,
+    KEY_PATH,
+    KEY_VERSION,
+    KEY_ERROR,
+    KEY_PARAMETERS,
+    KEY_TYPE,
+    KEY_STORAGE,
+    KEY_DETAIL,
+    KEY_ARRAY_LENGTH,
+    KEY_SPACE,
+    KEY_DEFAULT,
+    KEY_OUTPUT,
+    KEY_COUNT
 };
 const char* const kwpyKeyTexts[KEY_COUNT] = {
-    "file", "name", "loaded", "kind", "kinds", "methods", "path", "version", "error",
-    "parameters", "type", "storage", "detail", "arrayLength", "space", "default", "output"};
+    "file",   "name",        "loaded", "kind",       "kinds", "methods",
+    "path",   "version",     "error",  "parameters", "type",  "storage",
+    "detail", "arrayLength", "space",  "default",    "output"};
 PyObject* kwpyKeys[KEY_COUNT];
 
 py::object kwpy_ParameterEntry(const kw_parameter* parameter) {
@@ -313,12 +344,30 @@ void kwpy_FreeLoaded(PyObject* capsule) {
     delete static_cast<KwpyLoaded*>(PyCapsule_GetPointer(capsule, KWPY_LOADED));
 }
 
+// The causes of a shader that was not loaded, as the package names them.
+struct KwpyCause {
+    int cause;
+    const char* name;
+};
+const KwpyCause kwpyCauses[] = {
+    {KW_CAUSE_NOT_FOUND, "not-found"}, {KW_CAUSE_UNREADABLE, "unreadable"},
+    {KW_CAUSE_DAMAGED, "damaged"},     {KW_CAUSE_TOO_NEW, "too-new"},
+    {KW_CAUSE_TOO_LARGE, "too-large"},
+};
+
+py::object kwpy_Cause(int cause) {
+    for (const KwpyCause& row : kwpyCauses)
+        if (row.cause == cause)
+            return kwpy_Text(row.name);
+    return kwpy_None();
+}
+
 // (code, cause, text, file, line or None, reason), file decoded as os.fsdecode does.
 py::object kwpy_Error(const kw_error* error) {
     long long line = kw_error_line(error);
     py::object parts = kwpy_Tuple(6);
     kwpy_SetItem(parts, 0, kwpy_Int(kw_error_code(error)));
-    kwpy_SetItem(parts, 1, kwpy_None());
+    kwpy_SetItem(parts, 1, kwpy_Cause(kw_error_cause(error)));
     kwpy_SetItem(parts, 2, kwpy_Text(kw_error_text(error)));
     kwpy_SetItem(parts, 3, kwpy_FileName(kw_error_file(error)));
     kwpy_SetItem(parts, 4, line > 0 ? kwpy_Int(line) : kwpy_None());
@@ -326,18 +375,11 @@ py::object kwpy_Error(const kw_error* error) {
     return parts;
 }
 
-// The pair a load returns: (loaded shader, None) or (None, error).
-py::object kwpy_Outcome(kw_shader* shader, kw_error* failed, std::string file, bool fromBytes) {
-    auto loaded = std::make_unique<KwpyLoaded>(KwpyLoaded{ShaderHandle(shader), std::move(file),
-                                                          fromBytes});
-    ErrorHandle error(failed);
-    if (loaded->shader != nullptr) {
-        py::object capsule = kwpy_Own(PyCapsule_New(loaded.get(), KWPY_LOADED, kwpy_FreeLoaded));
-        loaded.release();
-        return kwpy_Pair(std::move(capsule), kwpy_None());
-    }
+// The pair of a call that failed: (None, error), the error's parts or, without an error,
+// those of memory that ran out.
+py::object kwpy_Failed(const kw_error* error) {
     if (error != nullptr)
-        return kwpy_Pair(kwpy_None(), kwpy_Error(error.get()));
+        return kwpy_Pair(kwpy_None(), kwpy_Error(error));
     py::object parts = kwpy_Tuple(6);
     kwpy_SetItem(parts, 0, kwpy_Int(KW_ERROR_NO_MEMORY));
     for (size_t i = 1; i < 6; ++i)
@@ -345,14 +387,37 @@ py::object kwpy_Outcome(kw_shader* shader, kw_error* failed, std::string file, b
     return kwpy_Pair(kwpy_None(), std::move(parts));
 }
 
-// name and path are bytes as the file system takes them; path None searches the configured
-// shader path. The load runs without the interpreter's lock.
-py::object kwpy_Load(const py::bytes& name, const py::object& path) {
-    std::string nameText = name;
+// The pair a load returns: (loaded shader, None) or (None, error).
+py::object kwpy_Outcome(kw_shader* shader, kw_error* failed, std::string file, bool fromBytes) {
+    auto loaded =
+        std::make_unique<KwpyLoaded>(KwpyLoaded{ShaderHandle(shader), std::move(file), fromBytes});
+    ErrorHandle error(failed);
+    if (loaded->shader != nullptr) {
+        py::object capsule = kwpy_Own(PyCapsule_New(loaded.get(), KWPY_LOADED, kwpy_FreeLoaded));
+        loaded.release();
+        return kwpy_Pair(std::move(capsule), kwpy_None());
+    }
+    return kwpy_Failed(error.get());
+}
+
+// A file's name (str, bytes or os.PathLike) as the file system's bytes, as os.fsencode gives
+// them: TypeError for anything else, ValueError for a NUL, which would end a C text.
+std::string kwpy_FileBytes(const py::object& name) {
+    PyObject* encoded = nullptr;
+    if (PyUnicode_FSConverter(name.ptr(), &encoded) == 0)
+        throw py::error_already_set();
+    py::object owned = py::reinterpret_steal<py::object>(encoded);
+    return std::string(PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded)));
+}
+
+// path None searches the configured shader path. The load runs without the interpreter's
+// lock.
+py::object kwpy_Load(const py::object& name, const py::object& path) {
+    std::string nameText = kwpy_FileBytes(name);
     std::string pathText;
     bool hasPath = !path.is_none();
     if (hasPath)
-        pathText = path.cast<py::bytes>();
+        pathText = kwpy_FileBytes(path);
     kw_shader* shader = nullptr;
     kw_error* error = nullptr;
     {
@@ -362,21 +427,144 @@ py::object kwpy_Load(const py::bytes& name, const py::object& path) {
     return kwpy_Outcome(shader, error, std::move(nameText), false);
 }
 
-// data is a C-contiguous buffer of a shader object's bytes, plain or gzip.
-py::object kwpy_LoadBytes(const py::buffer& data, const py::bytes& name) {
-    std::string nameText = name;
-    py::buffer_info view = data.request();
-    size_t size = static_cast<size_t>(view.size) * static_cast<size_t>(view.itemsize);
-    // A null pointer means no data to the library; an empty buffer's pointer may be null.
+// The bytes of a C-contiguous buffer; an empty buffer's pointer may be null, which would
+// mean no data to the library.
+struct KwpyBytes {
+    py::buffer_info view;
+    const void* data;
+    size_t size;
+};
+
+KwpyBytes kwpy_Bytes(const py::buffer& buffer) {
     static const char empty = 0;
-    const void* bytes = size == 0 ? &empty : view.ptr;
+    KwpyBytes bytes{buffer.request(), nullptr, 0};
+    bytes.size = static_cast<size_t>(bytes.view.size) * static_cast<size_t>(bytes.view.itemsize);
+    bytes.data = bytes.size == 0 ? &empty : bytes.view.ptr;
+    return bytes;
+}
+
+// data is a C-contiguous buffer of a shader object's bytes, plain or gzip.
+py::object kwpy_LoadBytes(const py::buffer& data, const py::object& name) {
+    std::string nameText = kwpy_FileBytes(name);
+    KwpyBytes bytes = kwpy_Bytes(data);
     kw_shader* shader = nullptr;
     kw_error* error = nullptr;
     {
         py::gil_scoped_release unlocked;
-        shader = kw_load_bytes(bytes, size, nameText.c_str(), &error);
+        shader = kw_load_bytes(bytes.data, bytes.size, nameText.c_str(), &error);
     }
     return kwpy_Outcome(shader, error, std::move(nameText), true);
+}
+
+// A context is a capsule that owns it; the capsule is freed, and the context with it, when
+// the last reference goes, which no call on it can outlive (each call holds one).
+constexpr char KWPY_CONTEXT[] = "knobwright._knobwright.context";
+
+void kwpy_FreeContext(PyObject* capsule) {
+    kw_context_free(static_cast<kw_context*>(PyCapsule_GetPointer(capsule, KWPY_CONTEXT)));
+}
+
+kw_context* kwpy_Context(const py::object& capsule) {
+    auto* context = static_cast<kw_context*>(PyCapsule_GetPointer(capsule.ptr(), KWPY_CONTEXT));
+    if (context == nullptr)
+        throw py::error_already_set();
+    return context;
+}
+
+// path: bytes or None; environment: a list of b"NAME=value", or None for the process's.
+// Returns (context, None) or (None, error); the configuration is read without the lock.
+py::object kwpy_ContextNew(const py::object& path, const py::object& environment) {
+    std::string pathText;
+    bool hasPath = !path.is_none();
+    if (hasPath)
+        pathText = kwpy_FileBytes(path);
+    std::vector<std::string> entries;
+    std::vector<const char*> pointers;
+    bool hasEnvironment = !environment.is_none();
+    if (hasEnvironment) {
+        for (const py::handle& entry : environment.cast<py::list>())
+            entries.push_back(entry.cast<py::bytes>());
+        for (const std::string& entry : entries)
+            pointers.push_back(entry.c_str());
+        pointers.push_back(nullptr);
+    }
+    kw_context* context = nullptr;
+    kw_error* error = nullptr;
+    {
+        py::gil_scoped_release unlocked;
+        context = kw_context_new(hasPath ? pathText.c_str() : nullptr,
+                                 hasEnvironment ? pointers.data() : nullptr, &error);
+    }
+    ErrorHandle failed(error);
+    if (context == nullptr)
+        return kwpy_Failed(failed.get());
+    PyObject* capsule = PyCapsule_New(context, KWPY_CONTEXT, kwpy_FreeContext);
+    if (capsule == nullptr) {
+        kw_context_free(context);
+        throw py::error_already_set();
+    }
+    return kwpy_Pair(py::reinterpret_steal<py::object>(capsule), kwpy_None());
+}
+
+py::object kwpy_ContextLoad(const py::object& capsule, const py::object& name) {
+    kw_context* context = kwpy_Context(capsule);
+    std::string nameText = kwpy_FileBytes(name);
+    kw_shader* shader = nullptr;
+    kw_error* error = nullptr;
+    {
+        py::gil_scoped_release unlocked;
+        shader = kw_context_load(context, nameText.c_str(), &error);
+    }
+    return kwpy_Outcome(shader, error, std::move(nameText), false);
+}
+
+py::object kwpy_ContextLoadBytes(const py::object& capsule, const py::buffer& data,
+                                 const py::object& name) {
+    kw_context* context = kwpy_Context(capsule);
+    std::string nameText = kwpy_FileBytes(name);
+    KwpyBytes bytes = kwpy_Bytes(data);
+    kw_shader* shader = nullptr;
+    kw_error* error = nullptr;
+    {
+        py::gil_scoped_release unlocked;
+        shader = kw_context_load_bytes(context, bytes.data, bytes.size, nameText.c_str(), &error);
+    }
+    return kwpy_Outcome(shader, error, std::move(nameText), true);
+}
+
+py::object kwpy_ContextPath(const py::object& capsule) {
+    return kwpy_FileName(kw_context_shader_path(kwpy_Context(capsule)));
+}
+
+void kwpy_ContextSetMaxBytes(const py::object& capsule, unsigned long long limit) {
+    kw_context_set_max_bytes(kwpy_Context(capsule), limit);
+}
+
+struct FoundFree {
+    void operator()(kw_found* found) const { kw_found_free(found); }
+};
+
+// ([(name, path), ...], None) or (None, error): names and files decoded as os.fsdecode does.
+// The walk runs without the lock.
+py::object kwpy_ContextFind(const py::object& capsule) {
+    kw_context* context = kwpy_Context(capsule);
+    kw_found* walked = nullptr;
+    kw_error* error = nullptr;
+    {
+        py::gil_scoped_release unlocked;
+        walked = kw_context_find(context, &error);
+    }
+    std::unique_ptr<kw_found, FoundFree> found(walked);
+    ErrorHandle failed(error);
+    if (found == nullptr)
+        return kwpy_Failed(failed.get());
+    size_t count = kw_found_count(found.get());
+    py::object shaders = kwpy_List(count);
+    for (size_t i = 0; i < count; ++i)
+        kwpy_SetListItem(shaders, i,
+                         kwpy_Pair(kwpy_FileName(kw_found_name(found.get(), i)),
+                                   kwpy_FileName(kw_found_path(found.get(), i))));
+    return kwpy_Pair(std::move(shaders), kwpy_None());
 }
 
 PyObject* kwpy_Intern(const char* text) {
@@ -404,6 +592,19 @@ PYBIND11_MODULE(_knobwright, module) {
                "Loads a shader by name along the shader path: (loaded, None) or (None, error).");
     module.def("load_bytes", &kwpy_LoadBytes, py::arg("data"), py::arg("name"),
                "Loads a shader from a buffer of bytes: (loaded, None) or (None, error).");
+    module.def("context_new", &kwpy_ContextNew, py::arg("path"), py::arg("environment"),
+               "Makes a context: (context, None) or (None, error).");
+    module.def("context_load", &kwpy_ContextLoad, py::arg("context"), py::arg("name"),
+               "Loads a shader by name on a context: (loaded, None) or (None, error).");
+    module.def("context_load_bytes", &kwpy_ContextLoadBytes, py::arg("context"), py::arg("data"),
+               py::arg("name"),
+               "Loads a shader from bytes on a context: (loaded, None) or (None, error).");
+    module.def("context_path", &kwpy_ContextPath, py::arg("context"),
+               "The shader path as the context's loads search it.");
+    module.def("context_set_max_bytes", &kwpy_ContextSetMaxBytes, py::arg("context"),
+               py::arg("limit"), "Limits the bytes one load on the context decodes (0: none).");
+    module.def("context_find", &kwpy_ContextFind, py::arg("context"),
+               "Every shader along the context's path: ([(name, path)], None) or (None, error).");
     module.def("record", &kwpy_Record, py::arg("loaded"),
                "The record of a loaded shader, a tuple of Python's own values.");
     module.def("entry", &kwpy_Entry, py::arg("loaded"),

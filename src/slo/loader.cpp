@@ -39,12 +39,6 @@ void slo_BeginLoad(SloLoad* load, const FsConfig* config, const char* name, cons
     load->notRegular = false;
 }
 
-SloLoad* slo_LoadOf(const ByteStream* stream) {
-    if (stream != nullptr && stream->reader != nullptr)
-        return static_cast<SloLoad*>(stream->reader);
-    return &sloProgramLoad;
-}
-
 SloLoad* slo_LoadOfShader(const SloShader* shader) {
     return shader != nullptr && shader->load != nullptr ? shader->load : &sloProgramLoad;
 }

@@ -189,8 +189,9 @@ SloShader* Slo_GetDefFile(ByteStream* stream, const char* requestedName);
 // Slo_GetDefFile for a shader whose reports name the file fileName as it is.
 SloShader* Slo_GetDefFileNamed(ByteStream* stream, const char* requestedName, const char* fileName);
 
-// "ROUTINE: out of memory (SIZE bytes for WHAT)" when memory ran out during the last load,
-// which then gave no shader; null otherwise. The text stays until the next load.
+// "ROUTINE: out of memory (SIZE bytes for WHAT)" when memory ran out during the program's
+// last load (one of the calls here without a load record), which then gave no shader; null
+// otherwise. The text stays until the next such load.
 const char* Slo_OutOfMemoryLine();
 
 // Frees the shader and everything it owns (its operator names among them).
@@ -231,8 +232,8 @@ SloShader* Slo_LoadByName(const char* name);
 // initialisation runs first when no load has run it yet.
 SloShader* Slo_LoadBytes(const void* data, size_t size, const char* name);
 
-// The first damage the last load (Slo_LoadByName, Slo_OpenByName, Slo_GetDefFile or
-// Slo_LoadBytes) found, as "FILE:LINE: MESSAGE" (or "FILE: MESSAGE" when it concerns no
+// The first damage the program's last load (Slo_LoadByName, Slo_OpenByName, Slo_GetDefFile
+// or Slo_LoadBytes; a load with a record of its own keeps it there) found, as "FILE:LINE: MESSAGE" (or "FILE: MESSAGE" when it concerns no
 // line; FILE is NAME.slo, or the file name the load was given):
 // why the shader was not loaded, or what a shader that loaded lost. Empty when there was
 // none; notes about a sound file never count. *printed (when not null) tells whether

@@ -136,13 +136,16 @@ int GetArgs(ByteStream* stream, SloShader* shader);
 int slo_GetCount(ByteStream* stream, const char* routine, const char* message, size_t entrySize,
                  int* count);
 
-// The load a stream is read for: its reader, or the program's load for a stream read
-// outside any load.
-SloLoad* slo_LoadOf(const ByteStream* stream);
-// The load reading shader (the program's once it is read).
-SloLoad* slo_LoadOfShader(const SloShader* shader);
 // The program's load, whose outcome Slo_LastFault gives.
 SloLoad* slo_ProgramLoad();
+// The load a stream is read for: its reader, or the program's load for a stream read
+// outside any load. Inline: every line asks for it.
+inline SloLoad* slo_LoadOf(const ByteStream* stream) {
+    return stream != nullptr && stream->reader != nullptr ? static_cast<SloLoad*>(stream->reader)
+                                                          : slo_ProgramLoad();
+}
+// The load reading shader (the program's once it is read).
+SloLoad* slo_LoadOfShader(const SloShader* shader);
 
 // Reads a shader from stream for load, which the stream names as its reader (and whose
 // limit it keeps) while it is read; load has begun (slo_BeginLoad).

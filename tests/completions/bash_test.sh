@@ -130,6 +130,10 @@ my\ shader'
 check 'knobwright -o out --remove ' 'fog'
 check 'knobwright --output-dir=out --remove f' 'fog'
 check 'knobwright -o lib --remove ' ''
+# --all names the shaders itself: none is offered after it, options still are.
+check 'knobwright --all ' ''
+check 'knobwright -a -o out ma' ''
+check 'knobwright --all --up' '--update'
 
 [ "$failed" = 0 ] && echo "bash completion: every command line offers what it should"
 exit "$failed"

@@ -33,6 +33,15 @@ if [ -z "${WINEPREFIX:-}" ] || [ ! -d "$WINEPREFIX" ]; then
     exit 125
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
+# Wine reads Unix names and arguments in the locale's character set: under C, a name such as
+# Смола.slo would reach the program as other bytes.
+export LC_ALL=C.UTF-8
+# A 64-bit program runs under the 64-bit loader itself: the 32-bit one would start it as a
+# child process, which signals sent to the case's program would then not reach.
+wine=wine
+case $(file -b "$program") in
+PE32+*) [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64 ;;
+esac
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
 # Wine keeps HOME from Windows programs and hands them WINEHOME as HOME instead.
 if [ -n "${HOME+x}" ]; then
@@ -91,7 +100,7 @@ if [ -n "$case_dir" ] && [ -f "$case_dir/hold-open" ]; then
     # may compare.
     holder_dir=$(mktemp -d "${TMPDIR:-/tmp}/knobwright-hold.XXXXXX") && [ -d "$holder_dir" ] || exit 125
     windows_dir="Z:${holder_dir//\//\\}"
-    wine "$holder" "$held" "$windows_dir\\held" "$windows_dir\\stop" ${sharing:+"$sharing"} \
+    "$wine" "$holder" "$held" "$windows_dir\\held" "$windows_dir\\stop" ${sharing:+"$sharing"} \
         </dev/null >"$holder_dir/log" 2>&1 &
     holder_pid=$!
     while [ ! -e "$holder_dir/held" ]; do
@@ -107,9 +116,9 @@ if [ -n "$case_dir" ] && [ -f "$case_dir/hold-open" ]; then
 fi
 
 if [ -n "$case_dir" ] && [ -f "$case_dir/via-cmd" ]; then
-    wine cmd /c "$(winepath -w "$program")" "$@"
+    "$wine" cmd /c "$(winepath -w "$program")" "$@"
 else
-    wine "$program" "$@"
+    "$wine" "$program" "$@"
 fi
 status=$?
 if ! release_holder; then

@@ -60,8 +60,9 @@ C
     fail "a program with globals of the library's inner names does not link:"$'\n'"$(head -20 "$tmp/link.log")"
 "$tmp/inner" "$fixture" >"$tmp/inner.out" || fail "the program does not load $fixture"
 read -r name version zero <"$tmp/inner.out"
-[ -n "$name" ] && [ "$version" -gt 0 ] && [ "$zero" = 0 ] ||
+if [ -z "$name" ] || [ "$version" -le 0 ] || [ "$zero" != 0 ]; then
     fail "the program printed: $(cat "$tmp/inner.out")"
+fi
 
 # A program with inline functions of the library's own: each of its inner procedures
 # defined again as a COMDAT group, as a C++ inline function is. The linker keeps one copy of

@@ -1,6 +1,7 @@
 // libknobwright's contexts: each its own configuration from the environment it is given, its
 // shader path, errors by cause, the limit of decoded bytes, and every shader along a path.
 #include "knobwright/knobwright.h"
+#include "summary.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,35 @@ TEST(LibContext, TwoHomesFindOneNameInTwoFolders) {
     EXPECT_EQ(std::string(kw_shader_path(fromA.shader)), dir / "lib-a/plastic.slo");
     EXPECT_EQ(std::string(kw_shader_path(fromB.shader)), dir / "lib-b/plastic.slo");
     EXPECT_STREQ(kw_shader_file(fromB.shader), "plastic");
+}
+
+// For the same configuration a context's load and kw_load give equal shaders, by name and
+// from bytes, whatever the order of contexts made and freed.
+TEST(LibContext, ContextLoadsEqualTheLibrarysOwn) {
+    TempDir dir;
+    const char* names[] = {"background", "dented",  "distantlight", "fog",
+                           "matte",      "plastic", "pointlight"};
+    for (const char* name : names)
+        kw_WriteFile(dir / (std::string(name) + ".slo"), Example(name));
+    Context context(dir.path.c_str(), nullptr);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        Loaded own;
+        own.shader = kw_context_load(context.context, name, &own.error);
+        Loaded library;
+        library.shader = kw_load(name, dir.path.c_str(), &library.error);
+        ASSERT_NE(own.shader, nullptr);
+        ASSERT_NE(library.shader, nullptr);
+        EXPECT_EQ(kw_Summary(own.shader), kw_Summary(library.shader));
+        EXPECT_STREQ(kw_shader_path(own.shader), kw_shader_path(library.shader));
+        std::string bytes = Example(name);
+        Loaded fromBytes;
+        fromBytes.shader = kw_context_load_bytes(context.context, bytes.data(), bytes.size(), name,
+                                                 &fromBytes.error);
+        ASSERT_NE(fromBytes.shader, nullptr);
+        EXPECT_EQ(kw_Summary(fromBytes.shader), kw_Summary(library.shader));
+        EXPECT_EQ(kw_shader_path(fromBytes.shader), nullptr);
+    }
 }
 
 // A variable the process has but the context's environment lacks is unset for the context;
@@ -184,11 +214,12 @@ TEST(LibContext, EachCauseFromAFixture) {
     // Gzip data: nothing could be read, or some of it was.
     const std::string plastic = Example("plastic");
     const std::string gzip = kw_Gzip(plastic);
+    static const char corrupt[] = "\x1f\x8b\x08\x00garbage that is not deflate data";
     const struct {
         std::string bytes;
         int cause;
     } bytes[] = {
-        {std::string("\x1f\x8b\x08\x00garbage that is not deflate data", 38), KW_CAUSE_UNREADABLE},
+        {std::string(corrupt, sizeof corrupt - 1), KW_CAUSE_UNREADABLE},
         {gzip.substr(0, gzip.size() / 2), KW_CAUSE_DAMAGED},
     };
     for (const auto& c : bytes) {
@@ -236,6 +267,31 @@ TEST(LibContext, EachCauseFromAFixture) {
                                              "plastic.slo", &unlimited.error);
     EXPECT_NE(unlimited.shader, nullptr);
     chmod((dir / "locked.slo").c_str(), 0644);
+}
+
+// A small gzip input that decodes to much more (members one after another, each of a
+// million lines of "0" for a constant table that claims them all) stops at the limit with
+// the bytes up to it decoded, whatever follows.
+TEST(LibContext, TheLimitRefusesASmallGzipOfManyLines) {
+    std::string zeros;
+    for (int i = 0; i < 1000000; ++i)
+        zeros += "0\n";
+    std::string member = kw_Gzip(zeros);
+    std::string data = kw_Gzip("many 0 0 0 0 0 0 0 0 0 0 13\n0 0\n40000000\n");
+    for (int i = 0; i < 40; ++i)
+        data += member;
+    ASSERT_LT(data.size(), 400000u); // 80 MB of lines
+    Environment environment({});
+    Context context(nullptr, environment.get());
+    ASSERT_EQ(kw_context_set_max_bytes(context.context, 1u << 20), 0);
+    Loaded loaded;
+    loaded.shader =
+        kw_context_load_bytes(context.context, data.data(), data.size(), "many.slo", &loaded.error);
+    EXPECT_EQ(loaded.shader, nullptr);
+    EXPECT_EQ(kw_error_cause(loaded.error), KW_CAUSE_TOO_LARGE);
+    EXPECT_STREQ(kw_error_text(loaded.error),
+                 "many.slo: larger than the 1048576 bytes this program reads");
+    EXPECT_EQ(kw_error_line(loaded.error), 0);
 }
 
 // kw_shader_error_line and kw_error_line are the line the program's --strict names.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A small gzip input made to cost much (make_hostile.py): the program's listings, the
 # values a load from bytes keeps and that load's peak memory stay within a small multiple of
-# its decoded text.
+# its decoded text, and a context's limit of decoded bytes refuses it.
 #
 #   hostile_test.sh PYTHON PROGRAM PEAK_PROBE KIND [COUNT...]
 #
@@ -49,3 +49,29 @@ limit=$((3 * decoded / 1024 + 16384))
 [ "$growth" -le "$limit" ] ||
     fail "the load's peak grows by $growth KiB for $decoded bytes decoded (at most $limit)"
 echo "hostile_test: $kind: kw_load_bytes keeps $values values; its peak grows by $growth KiB (at most $limit)"
+
+# A context that reads at most N decoded bytes (kw_context_set_max_bytes): the shared
+# constant loads with N its decoded size and is refused with one byte less; the many lines
+# are refused at ten million bytes, with a peak that grows with the limit, not the input.
+case $kind in
+    shared) accept=$decoded refuse=$((decoded - 1)) ;;
+    *) accept="" refuse=10000000 ;;
+esac
+if [ -n "$accept" ]; then
+    "$probe" "$tmp/$kind.slo" "$accept" >"$tmp/probe" ||
+        fail "a limit of $accept bytes refuses $decoded decoded: $(cat "$tmp/probe")"
+fi
+status=0
+"$probe" "$tmp/$kind.slo" "$refuse" >"$tmp/probe" || status=$?
+[ "$status" -eq 1 ] || fail "status $status with a limit of $refuse bytes: $(cat "$tmp/probe")"
+# 7: KW_CAUSE_TOO_LARGE.
+grep -qxF "cause 7" "$tmp/probe" || fail "a limit of $refuse bytes gives: $(cat "$tmp/probe")"
+grep -qxF "error hostile.slo: larger than the $refuse bytes this program reads" "$tmp/probe" ||
+    fail "a limit of $refuse bytes gives: $(cat "$tmp/probe")"
+before=$(awk '$1 == "before" { print $2 }' "$tmp/probe")
+peak=$(awk '$1 == "peak" { print $2 }' "$tmp/probe")
+growth=$((peak - before))
+limit=$((3 * refuse / 1024 + 16384))
+[ "$growth" -le "$limit" ] ||
+    fail "the refused load's peak grows by $growth KiB for a limit of $refuse bytes (at most $limit)"
+echo "hostile_test: $kind: a limit of $refuse bytes refuses it; the peak grows by $growth KiB (at most $limit)"

@@ -122,8 +122,9 @@ grep -qxF 'params: nothere.slo: not found along the shader path (.:.)' missing.e
 # not the system has a libknobwright of its own.
 resolved() { awk '$1 == "libknobwright.so.0" { print $3 }'; }
 with=$(LD_LIBRARY_PATH=$libdir ldd "$tmp/params-pkg-config" | resolved)
-[ -n "$with" ] && [ "$(realpath "$with")" = "$(realpath "$libdir/libknobwright.so.0")" ] ||
+if [ -z "$with" ] || [ "$(realpath "$with")" != "$(realpath "$libdir/libknobwright.so.0")" ]; then
     fail "with LD_LIBRARY_PATH the program runs with '$with', not the install's library"
+fi
 without=$(env -u LD_LIBRARY_PATH ldd "$tmp/params-pkg-config" | resolved)
 case "$(realpath -m "$without")" in
     "$(realpath "$libdir")"/*)

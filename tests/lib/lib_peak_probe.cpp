@@ -1,17 +1,21 @@
-// One kw_load_bytes of a file's bytes in a process of its own, for the tests that hold the
-// peak memory of a load and the values a shader keeps to the size of its input:
+// One load from a file's bytes in a process of its own, for the tests that hold the peak
+// memory of a load and the values a shader keeps to the size of its input:
 //
-//     lib_peak_probe FILE
+//     lib_peak_probe FILE [MAX_BYTES]
 //
-// Prints "before KIB" (the peak resident memory with the bytes read, before the load),
-// "peak KIB" (after it), "values N" (the numbers and texts of all the parameters' defaults)
-// and "parameters N"; status 0, 1 when the load gives no shader, 66 when FILE cannot be read.
+// kw_load_bytes, or with MAX_BYTES kw_context_load_bytes on a context of its own that
+// decodes at most that many bytes (kw_context_set_max_bytes). Prints "before KIB" (the peak
+// resident memory with the bytes read, before the load), "peak KIB" (after it), "values N"
+// (the numbers and texts of all the parameters' defaults) and "parameters N", status 0; for
+// a load that gives no shader "before", "peak", "cause N" and "error TEXT", status 1; 66 when
+// FILE cannot be read.
 #include "knobwright/knobwright.h"
 
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 static long kw_PeakKiB() {
@@ -21,7 +25,7 @@ static long kw_PeakKiB() {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 64;
     std::FILE* file = std::fopen(argv[1], "rb");
     if (file == nullptr)
@@ -34,10 +38,22 @@ int main(int argc, char** argv) {
     std::fclose(file);
     long before = kw_PeakKiB();
     kw_error* error = nullptr;
-    kw_shader* shader = kw_load_bytes(data.data(), data.size(), "hostile.slo", &error);
+    kw_context* context = nullptr;
+    if (argc == 3) {
+        context = kw_context_new(nullptr, nullptr, &error);
+        if (context == nullptr ||
+            kw_context_set_max_bytes(context, std::strtoull(argv[2], nullptr, 10)) != 0)
+            return 70;
+    }
+    kw_shader* shader =
+        context != nullptr
+            ? kw_context_load_bytes(context, data.data(), data.size(), "hostile.slo", &error)
+            : kw_load_bytes(data.data(), data.size(), "hostile.slo", &error);
     long peak = kw_PeakKiB();
+    kw_context_free(context);
     if (shader == nullptr) {
-        std::printf("error %s\n", kw_error_text(error));
+        std::printf("before %ld\npeak %ld\ncause %d\nerror %s\n", before, peak,
+                    kw_error_cause(error), kw_error_text(error));
         kw_error_free(error);
         return 1;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -491,6 +492,43 @@ TEST(Replacement, ASignalWhilePlacingPutsTheFileBack) {
     EXPECT_EQ(kw_ReadFile(dir / "keep.ds"), "old light\n");
     EXPECT_EQ(Listing(dir.path),
               (std::vector<std::string>{"RMlight.ds", "RMshader.ds", "keep.ds"}));
+}
+
+// A member of a shared file's group who is not its owner keeps the group (which it may set)
+// though the owner cannot be kept (which only a privileged user may set).
+TEST(Replacement, AGroupMemberKeepsTheGroupOfASharedFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user and group";
+    const uid_t member = 65534;
+    const gid_t own = 65534, shared = 4242;
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    std::string path = dir / "RMshader.ds";
+    kw_WriteFile(path, "old text\n");
+    ASSERT_EQ(chown(path.c_str(), 0, shared), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(1, &shared) != 0 || setgid(own) != 0 || setuid(member) != 0)
+            _exit(100);
+        DsReplacement replacement{};
+        if (ds_TakeReplacement(&replacement, path.c_str(), ".") != 0)
+            _exit(101);
+        std::fputs("new text\n", replacement.stream);
+        _exit(Commit(&replacement) == 0 ? 0 : 102);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(kw_ReadFile(path), "new text\n");
+    EXPECT_EQ(after.st_gid, shared);
+    EXPECT_EQ(after.st_uid, member);
+    EXPECT_EQ(after.st_mode & 0777, 0664u);
 }
 
 // A signal that was ignored when the program started (nohup) stays ignored.

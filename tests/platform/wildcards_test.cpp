@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 namespace {
@@ -84,6 +85,54 @@ TEST(PlatformMatchName, ManyStarsDoNotBacktrackWithoutEnd) {
     const std::string name(100000, 'a');
     EXPECT_FALSE(platform_MatchName(pattern.c_str(), name.c_str()));
     EXPECT_TRUE(platform_MatchName(pattern.c_str(), (name + "b").c_str()));
+}
+
+// The Windows program's matching: without case, '?' one character of UTF-8. The case of
+// letters beyond ASCII comes from the host's table (here the C library's, under a UTF-8
+// locale; on Windows the system's).
+TEST(PlatformMatchNameIgnoringCase, MatchesAsTheWindowsFileSystemCompares) {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*.slo", "plastic.slo", true},
+        {"*.slo", "Marble.SLO", true},
+        {"*.SLO", "matte.slo", true},
+        {"*.slo", "marble.Slo", true},
+        {"*.slo", "x.slo_old", false},
+        {"*.slo", "n.slox", false},
+        {"M*.slo", "matte.slo", true},
+        {"*.slo", ".hidden.slo", false},
+        {".*", ".hidden.slo", true},
+        // '?' takes one character, of however many bytes.
+        {"?.slo", "\xe6\x9c\xa8.slo", true},           // 木
+        {"??.slo", "\xe6\x9c\xa8.slo", false},
+        {"D?se.slo", "D\xc3\xbcse.slo", true},           // Düse
+        {"d?SE.SLO", "D\xc3\xbcse.slo", true},
+        {"?????.slo", "\xd0\xa1\xd0\xbc\xd0\xbe\xd0\xbb\xd0\xb0.slo", true}, // Смола
+        // Letters beyond ASCII without case: ü and Ü, с and С.
+        {"D\xc3\x9c*", "D\xc3\xbcse.slo", true},
+        {"\xd1\x81*", "\xd0\xa1\xd0\xbc\xd0\xbe\xd0\xbb\xd0\xb0.slo", true},
+        {"\xd1\x81*", "\xe6\x9c\xa8.slo", false},
+        // A byte that is no part of UTF-8 is a character of its own, equal only to itself.
+        {"?.slo", "\xe9.slo", true},
+        {"*\xe9*", "caf\xe9s", true},
+        {"*\xc9*", "caf\xe9s", false},
+        {"\xc3*", "\xc3\xbc", false},
+        // The same backing off as the POSIX matching.
+        {"a*b*c", "AxByBzC", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"*ab", "ABAB", true},
+        {"", "", true},
+        {"", "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform_MatchNameIgnoringCase(c.pattern, c.name), c.matches)
+            << '"' << c.pattern << "\" against \"" << c.name << '"';
+    std::setlocale(LC_CTYPE, "C");
 }
 
 // The directory part kept in front of each name found: Windows separators, either slash,

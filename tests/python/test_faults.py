@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import knobwright
-from conftest import EXAMPLES, FIXTURES, PROGRAM, run_listing
+from conftest import EXAMPLES, FIXTURES, PROGRAM, SOURCE_DIR, run_listing
 
 
 def test_a_name_that_is_not_utf8_names_its_file(tmp_path, monkeypatch):
@@ -121,3 +121,30 @@ def test_every_allocation_failure_is_memory_error():
     outcomes = json.loads(completed.stdout)
     assert outcomes[0] == "ok", outcomes
     assert set(outcomes) == {"ok", "MemoryError"}, outcomes
+
+
+# The growth of the peak resident memory over a load from bytes and every object built from
+# it, in KiB.
+PEAK_GROWTH = r"""
+import resource, sys
+import knobwright
+data = open(sys.argv[1], "rb").read()
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+shader = knobwright.loads(data, "shared.slo")
+entry = shader.to_dict()
+defaults = [parameter.default for parameter in shader]
+hash(shader)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+
+
+def test_many_arrays_of_one_shared_constant_stay_small(tmp_path):
+    # 500 matrix arrays that each assign one constant of 10,000 floats, a file of a few KB.
+    fixture = tmp_path / "shared.slo"
+    decoded = int(subprocess.run(
+        [sys.executable, str(SOURCE_DIR / "tests" / "lib" / "make_hostile.py"), "shared",
+         str(fixture), "500", "10000"], stdout=subprocess.PIPE, text=True, check=True).stdout)
+    growth = int(subprocess.run([sys.executable, "-c", PEAK_GROWTH, str(fixture)],
+                                stdout=subprocess.PIPE, text=True, check=True).stdout)
+    # Python objects take tens of bytes a value; the values are bounded by the file's tables.
+    assert growth <= 32 * decoded // 1024 + 16384, (growth, decoded)

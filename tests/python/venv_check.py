@@ -65,20 +65,33 @@ def check_loads_equal_the_listing():
 
 
 def check_exceptions():
-    cases = [("missing", "missing.slo: not found along the shader path (.:.)", None),
+    cases = [("missing", "missing.slo: not found along the shader path (.:.)", None,
+              knobwright.NotFoundError),
              ("cut", "cut.slo:17: file ends inside the constant section (15 declared, 8 read)",
-              17),
+              17, knobwright.DamagedError),
              ("future", "future.slo:1: format version 7.0 is newer than this program reads "
-                        "(up to 6)", 1)]
-    for name, text, line in cases:
+                        "(up to 6)", 1, knobwright.TooNewError)]
+    for name, text, line, kind in cases:
         try:
             knobwright.load(name)
         except knobwright.LoadError as error:
             assert (str(error), error.file, error.line) == (text, f"{name}.slo", line), error
+            assert type(error) is kind, error
         else:
             raise AssertionError(f"{name} loaded")
+    try:
+        knobwright.Context(max_bytes=10).load("plastic")
+    except knobwright.TooLargeError as error:
+        assert error.cause == "too-large"
+    else:
+        raise AssertionError("plastic loaded past max_bytes")
+    try:
+        knobwright.load("missing")
+    except FileNotFoundError as error:
+        assert error.filename == "missing.slo"
     damaged = knobwright.load("damaged")
     assert damaged.error is not None and damaged["Kd"].default == 0.5
+    assert damaged.error_line == 91
     for call, expected in ((lambda: knobwright.load(5), TypeError),
                            (lambda: knobwright.load("a\0b"), ValueError),
                            (lambda: knobwright.loads("text", "x.slo"), TypeError)):
@@ -92,6 +105,7 @@ def check_exceptions():
 
 def check_eight_threads():
     expected = {name: knobwright.load(name).to_dict() for name in EXAMPLE_NAMES}
+    context = knobwright.Context()
     failures = []
 
     def load_all():
@@ -99,6 +113,7 @@ def check_eight_threads():
             for _ in range(20):
                 for name in EXAMPLE_NAMES:
                     assert knobwright.load(name).to_dict() == expected[name], name
+                    assert context.load(name).to_dict() == expected[name], name
         except Exception:  # noqa: BLE001 - reported by the main thread
             failures.append(traceback.format_exc())
 

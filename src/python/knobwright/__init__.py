@@ -31,8 +31,9 @@ import struct
 
 from . import _knobwright
 
-__all__ = ["DamagedError", "LoadError", "NotFoundError", "Parameter", "Shader",
-           "TooLargeError", "TooNewError", "UnreadableError", "load", "loads", "__version__"]
+__all__ = ["Context", "DamagedError", "LoadError", "NotFoundError", "Parameter", "Shader",
+           "TooLargeError", "TooNewError", "UnreadableError", "find", "load", "loads",
+           "__version__"]
 
 __version__ = _knobwright.version()
 
@@ -149,12 +150,11 @@ class Parameter:
     Parameters are values: == and hash() compare their contents.
     """
 
-    __slots__ = ("_record", "_key")
+    __slots__ = ("_record", "_key", "_hash")
 
     def __init__(self, record):
         """Not for users: parameters come from a Shader (shader.parameters, shader["Kd"])."""
         self._record = record
-        self._key = None
 
     name = _field(0, doc="The parameter's name.")
     type = _field(1, doc='The type\'s label ("float", "color", "matrix", ...).')
@@ -185,11 +185,13 @@ class Parameter:
         }
 
     def _identity(self):
-        key = self._key
-        if key is None:
+        # What == compares, built at the first comparison and kept, with its hash.
+        try:
+            return self._key
+        except AttributeError:
             record = self._record
             key = self._key = (record[:7], _value_key(record[7]))
-        return key
+            return key
 
     def __eq__(self, other):
         if not isinstance(other, Parameter):
@@ -197,7 +199,11 @@ class Parameter:
         return self is other or self._identity() == other._identity()
 
     def __hash__(self):
-        return hash(self._identity())
+        try:
+            return self._hash
+        except AttributeError:
+            value = self._hash = hash(self._identity())
+            return value
 
     def __repr__(self):
         return f"<knobwright.Parameter {self.type} {self.name!r} = {self.default!r}>"
@@ -225,24 +231,20 @@ class Shader:
     so two loads of one file are equal and a shader can be a set member or a dict key.
     """
 
-    __slots__ = ("_loaded", "_record", "_parameters", "_named", "_key", "_entry")
+    __slots__ = ("_loaded", "_record", "_parameters", "_named", "_key", "_hash", "_entry")
 
     def __init__(self, loaded):
         """Not for users: shaders come from load(), loads() and Context."""
+        # The rest is built from the library's shader when first asked for; a slot not yet
+        # set is what is still to be built.
         self._loaded = loaded
-        # Built from the library's shader when first asked for.
-        self._record = None
-        self._parameters = None
-        self._named = None
-        self._key = None
-        # The JSON entry of a shader unpickled, which has no library shader behind it.
-        self._entry = None
 
     def _fields(self):
-        record = self._record
-        if record is None:
+        try:
+            return self._record
+        except AttributeError:
             record = self._record = _knobwright.record(self._loaded)
-        return record
+            return record
 
     file = _shader_field(0, doc="The name the shader was loaded by.")
     name = _shader_field(1, doc='The name listed, without ".slo".')
@@ -257,20 +259,22 @@ class Shader:
     @property
     def parameters(self):
         """A tuple of Parameter."""
-        parameters = self._parameters
-        if parameters is None:
+        try:
+            return self._parameters
+        except AttributeError:
             parameters = self._parameters = tuple(
                 [Parameter(entry) for entry in self._fields()[8]])
-        return parameters
+            return parameters
 
     def _by_name(self):
-        named = self._named
-        if named is None:
+        try:
+            return self._named
+        except AttributeError:
             named = {}
             for parameter in self.parameters:
                 named.setdefault(parameter.name, parameter)
             self._named = named
-        return named
+            return named
 
     def __len__(self):
         return len(self.parameters)
@@ -292,21 +296,23 @@ class Shader:
     def to_dict(self):
         """The shader's entry in the parsed output of `knobwright --json NAME`: texts as the
         listing writes them (bytes of a name that are not UTF-8 as Latin-1)."""
-        if self._loaded is None:
+        loaded = self._loaded
+        if loaded is None:
             return _copied(self._entry)
-        return _knobwright.entry(self._loaded)
+        return _knobwright.entry(loaded)
 
     def __reduce__(self):
         # Pickled as its record and its entry, since the library's shader stays here.
         return (_unpickled_shader, (self._fields(), self.to_dict()))
 
     def _identity(self):
-        key = self._key
-        if key is None:
+        try:
+            return self._key
+        except AttributeError:
             record = self._fields()
             key = self._key = (record[:8],
                                tuple([parameter._identity() for parameter in self.parameters]))
-        return key
+            return key
 
     def __eq__(self, other):
         if not isinstance(other, Shader):
@@ -314,7 +320,11 @@ class Shader:
         return self is other or self._identity() == other._identity()
 
     def __hash__(self):
-        return hash(self._identity())
+        try:
+            return self._hash
+        except AttributeError:
+            value = self._hash = hash(self._identity())
+            return value
 
     def __repr__(self):
         return f"<knobwright.Shader {self.kind} {self.name!r} ({len(self)} parameters)>"
@@ -379,9 +389,7 @@ def load(name, path=None):
     -p option: a /shaderpath entry, with & for the configured path and @ for the standard
     one. Raises LoadError (a subclass by cause) when the shader cannot be found or read.
     """
-    name = _file_name(name, "name")
-    if path is not None:
-        path = _file_name(path, "path")
+    # The extension takes str, bytes or os.PathLike as os.fsencode does.
     return _outcome(_knobwright.load(name, path))
 
 
@@ -392,5 +400,104 @@ def loads(data, name):
     None. Raises LoadError (a subclass by cause) when the bytes hold no shader that can be
     read.
     """
-    view = _bytes_view(data)
-    return _outcome(_knobwright.load_bytes(view, _file_name(name, "name")))
+    return _outcome(_knobwright.load_bytes(_bytes_view(data), name))
+
+
+def _environment(environ):
+    # NAME=value entries, as the file system's bytes; None stays the process's environment.
+    if environ is None:
+        return None
+    try:
+        items = list(environ.items())
+    except AttributeError:
+        raise TypeError(f"environ must be a mapping, not {type(environ).__name__}") from None
+    entries = []
+    for name, value in items:
+        encoded_name = _file_name(name, "an environment variable's name")
+        if not encoded_name or b"=" in encoded_name:
+            raise ValueError(f"{name!r} is not an environment variable's name")
+        entries.append(encoded_name + b"=" + _file_name(value, "an environment variable"))
+    return entries
+
+
+def _byte_count(value):
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"max_bytes must be an int, not {type(value).__name__}")
+    if not 0 <= value < 1 << 64:
+        raise ValueError("max_bytes must be 0 (no limit) or a positive number of bytes")
+    return value
+
+
+class Context:
+    """A configuration of its own, for loads and for find().
+
+    Context(path=None, environ=None, max_bytes=0) reads the configuration files
+    (diruruze.ini, found through RMANCONFIG, ZEVIZADU, RDIR and HOME) and the search paths
+    at once, from environ (a mapping of names to values; None: os.environ as it is now),
+    and never reads the environment again: make a new Context to see a change. A variable
+    that environ lacks is unset for the context. path, when given, is its shader path in the
+    form of the program's -p option (& the configured path, @ the standard one). max_bytes
+    limits the bytes one load may decode (0: no limit); a load past it raises TooLargeError.
+
+    .load(name) and .loads(data, name) are load() and loads() on this configuration; .find()
+    lists every shader along its path; .path is the shader path as its loads search it. A
+    context may be used from any number of threads at once; its shaders stay valid after
+    it is gone.
+    """
+
+    __slots__ = ("_context", "_max_bytes", "__weakref__")
+
+    def __init__(self, path=None, environ=None, max_bytes=0):
+        if path is not None:
+            path = _file_name(path, "path")
+        entries = _environment(environ)
+        max_bytes = _byte_count(max_bytes)
+        context, error = _knobwright.context_new(path, entries)
+        if context is None:
+            _raise(error)
+        _knobwright.context_set_max_bytes(context, max_bytes)
+        self._context = context
+        self._max_bytes = max_bytes
+
+    @property
+    def path(self):
+        """The shader path as the context's loads search it."""
+        return _knobwright.context_path(self._context)
+
+    @property
+    def max_bytes(self):
+        """The bytes one load may decode (0: no limit); a change holds for later loads."""
+        return self._max_bytes
+
+    @max_bytes.setter
+    def max_bytes(self, value):
+        value = _byte_count(value)
+        _knobwright.context_set_max_bytes(self._context, value)
+        self._max_bytes = value
+
+    def load(self, name):
+        """Loads the shader NAME ("plastic" or "plastic.slo") along the context's path, as
+        load() does."""
+        return _outcome(_knobwright.context_load(self._context, name))
+
+    def loads(self, data, name):
+        """Loads a shader from DATA, the bytes of a shader object, as loads() does."""
+        return _outcome(_knobwright.context_load_bytes(self._context, _bytes_view(data), name))
+
+    def find(self):
+        """Every shader along the context's path: a list of (name, path), the name without
+        ".slo" and the file a load by that name opens, each name once, in byte order of the
+        names. A directory that cannot be read is skipped."""
+        shaders, error = _knobwright.context_find(self._context)
+        if shaders is None:
+            _raise(error)
+        return shaders
+
+    def __repr__(self):
+        return f"<knobwright.Context path={self.path!r}>"
+
+
+def find(path=None):
+    """Every shader along path (the form of the program's -p option; None: the configured
+    shader path), read from the configuration as it is now: Context(path).find()."""
+    return Context(path).find()
