@@ -178,6 +178,39 @@ for preset in win32 win64; do
         done
     done
 
+    # A pseudo-terminal is a console to a program under Wine, which shows it what the program
+    # writes through the console's character calls as UTF-8: the processing line and the
+    # report of a missing shader must reach it as the characters they are.
+    echo "== $preset: names in another script on a console"
+    console=$scratch/$preset-console
+    mkdir -p "$console"
+    cp examples/plastic.slo "$console/Смола.slo"
+    (cd "$console" && python3 -c '
+import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp(sys.argv[1], sys.argv[1:])
+out = b""
+while True:
+    try:
+        piece = os.read(fd, 4096)
+    except OSError:
+        break
+    if not piece:
+        break
+    out += piece
+os.waitpid(pid, 0)
+sys.stdout.buffer.write(out)
+' "$wine" "$OLDPWD/$program" Смола.slo 木.slo) >"$console/seen"
+    grep -c 'Processing shader = Смола (surface)' "$console/seen" >/dev/null ||
+        fail "the console did not show the processing line of Смола: $(cat -v "$console/seen")"
+    # The report goes out in pieces, which Wine's console draws with cursor codes between
+    # them, a blank at times as a move to the right: compared without codes and blanks.
+    sed 's/\x1b\[[?0-9;]*[A-Za-z]//g' "$console/seen" | tr -d ' \r\n' |
+        grep -c 'knobwright:木.slo:notfoundalongtheshaderpath' >/dev/null ||
+        fail "the console did not show the report of 木.slo: $(cat -v "$console/seen")"
+    echo "the console shows: $(grep -a 'Processing' "$console/seen" | tr -d '\r' | sed 's/\x1b\[[?0-9;]*[A-Za-z]//g')"
+
     # The end-to-end cases are small files; a large shader is read ahead by a second thread,
     # which only a large file shows. A plain and a gzip-compressed one (over 1 MiB either
     # way), and the compressed one cut short followed by a good shader, must convert under

@@ -1,9 +1,8 @@
-# The static library's names: the list of the kw_ calls, and the one object an archive holds,
-# in which every other name is local.
+# The ELF static library's names: the list of the kw_ calls, and the one object the archive
+# holds, in which every other name is local (Windows makes its own: src/lib/windows.cmake).
 #
 #   kw_export_list(HEADER MAP FILE)
-#       Writes FILE, the kw_ calls HEADER declares, one a line, as the object files name them
-#       (with the underscore 32-bit Windows puts before a C name); each must match a global
+#       Writes FILE, the kw_ calls HEADER declares, one a line; each must match a global
 #       pattern of the version script MAP, or configuring stops. CMake runs again when
 #       either changes.
 #   kw_archive_object(OUTPUT EXPORTS OBJECTS...)
@@ -11,13 +10,12 @@
 #       names of the list EXPORTS alone global (objcopy).
 #
 # Hidden visibility does nothing inside an archive: a program with a global of an inner name
-# (shaderPath, fsSettings, ...) would clash with it. ELF objects know which names are hidden
-# (--localize-hidden); MinGW's do not, so there the list alone is kept global by name. On ELF
-# the list is kept too, for the weak names the compiler makes of its own (the sanitizers'
-# type information of each function type), and the COMDAT groups of inline functions are
-# dissolved: the link beforehand has kept one copy of each, and a program with an inline
-# function of the same name would otherwise have the linker drop the library's copy, which
-# its local names still refer to.
+# (shaderPath, fsSettings, ...) would clash with it. The hidden names are made local
+# (--localize-hidden), and every name but the list (--keep-global-symbols), for the weak
+# names the compiler makes of its own (the sanitizers' type information of each function
+# type). The COMDAT groups of inline functions are dissolved: the link beforehand has kept
+# one copy of each, and a program with an inline function of the same name would otherwise
+# have the linker drop the library's copy, which its local names still refer to.
 
 function(kw_export_list header map file)
   file(READ ${header} text)
@@ -40,19 +38,13 @@ function(kw_export_list header map file)
       message(FATAL_ERROR "${call} of ${header} is not exported by ${map}")
     endif()
   endforeach()
-  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-    list(TRANSFORM calls PREPEND "_")
-  endif()
   list(JOIN calls "\n" text)
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}\n" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header} ${map})
 endfunction()
 
 function(kw_archive_object output exports)
-  set(localize --keep-global-symbols=${exports})
-  if(NOT MINGW)
-    list(PREPEND localize --localize-hidden --remove-section=.group)
-  endif()
+  set(localize --localize-hidden --remove-section=.group --keep-global-symbols=${exports})
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_LINKER} -r -o ${output}.all ${ARGN}
     COMMAND ${CMAKE_OBJCOPY} ${localize} ${output}.all ${output}

@@ -134,11 +134,14 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackagingPerGenerator.
 set(CPACK_STRIP_FILES ON)
 # The source tarball (the package workflow's last step), which `pip install` also takes. It
 # leaves out the tree's own build folders and the dialog scripts a run of the examples
-# writes, not the test cases' folders and files of those names.
+# writes, not the test cases' folders and files of those names. Two cases' links to devices
+# stay out too: pip refuses a tarball with a link to an absolute path, so those two cases
+# run from a checkout alone.
 set(CPACK_SOURCE_GENERATOR TGZ)
 string(REGEX REPLACE "([][+.*?^$()|\\\\])" "\\\\\\\\\\1" kw_source_root "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "^${kw_source_root}/(build|out)/"
-    "/__pycache__/" "/\\\\.mypy_cache/" "^${kw_source_root}/examples/[^/]*\\\\.ds$")
+    "/__pycache__/" "/\\\\.mypy_cache/" "^${kw_source_root}/examples/[^/]*\\\\.ds$"
+    "/driver-output-links/input/RMatmosphere\\\\.ds$" "/driver-write-error/input/RMlight\\\\.ds$")
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(CPACK_GENERATOR ZIP)

@@ -125,8 +125,8 @@ int path_FindShaders(const FsConfig* config, const SearchPath* path, PathFound**
     };
     // The host's own list separator (Windows: ';') cuts the value into pieces first, as the
     // load's search does.
-    char outer = PLATFORM_PATH_LIST_SEPARATOR != fs.pathSepChar ? PLATFORM_PATH_LIST_SEPARATOR
-                                                                : '\0';
+    char outer =
+        PLATFORM_PATH_LIST_SEPARATOR != fs.pathSepChar ? PLATFORM_PATH_LIST_SEPARATOR : '\0';
     char* piece = kept ? elements : nullptr;
     while (kept && piece != nullptr) {
         char* pieceEnd = outer != '\0' ? std::strchr(piece, outer) : nullptr;

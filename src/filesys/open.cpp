@@ -332,8 +332,8 @@ int path_Search(const FsConfig* config, PathOpenResult* result, const char* valu
     bool first = true;
     // The host's own list separator (Windows: ';') cuts the value into pieces first, each then
     // split at pathSepChar, so that a drive letter joins only an element of its own piece.
-    char outer = PLATFORM_PATH_LIST_SEPARATOR != fs.pathSepChar ? PLATFORM_PATH_LIST_SEPARATOR
-                                                                : '\0';
+    char outer =
+        PLATFORM_PATH_LIST_SEPARATOR != fs.pathSepChar ? PLATFORM_PATH_LIST_SEPARATOR : '\0';
     char* piece = elements;
     bool searching = true;
     while (searching && piece != nullptr) {

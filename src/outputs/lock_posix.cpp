@@ -84,8 +84,11 @@ int ds_LockFolders(const DsReplacement* records, int count) {
         if (record->folder < 0)
             continue;
         struct stat status;
-        if (fstat(record->folder, &status) != 0)
+        if (fstat(record->folder, &status) != 0) {
+            ds_CannotLock(record, errno);
+            result = DS_LOCK_MISSING;
             continue;
+        }
         bool seen = false;
         for (int f = 0; f < found; ++f)
             seen =

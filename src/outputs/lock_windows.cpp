@@ -31,6 +31,7 @@ enum DsTry {
     DS_TRY_GOING,
     DS_TRY_UNWRITABLE,
     DS_TRY_NOT_FILE,
+    DS_TRY_READ_ONLY,
     DS_TRY_FAILED
 };
 
@@ -47,12 +48,19 @@ static int ds_TryLock(const char* name, HANDLE* handle, DWORD* code) {
     if (*code != ERROR_ACCESS_DENIED)
         return DS_TRY_FAILED;
     // Access denied means one of three things: a directory of that name, no file there and
-    // a folder that may not be written, or a lock file just let go and not yet gone.
+    // a folder that may not be written, or a lock file just let go and not yet gone (whose
+    // attributes cannot be read either). A read-only file left there would never go: it
+    // is a lock that cannot be taken, not one to wait for.
     DWORD attributes = GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return DS_TRY_UNWRITABLE;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD why = GetLastError();
+        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? DS_TRY_UNWRITABLE
+                                                                          : DS_TRY_GOING;
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return DS_TRY_NOT_FILE;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return DS_TRY_READ_ONLY;
     return DS_TRY_GOING;
 }
 
@@ -86,6 +94,11 @@ static int ds_LockOne(const char* directory, const char* label) {
             result = DS_LOCK_MISSING;
             break;
         }
+        if (tried == DS_TRY_READ_ONLY) {
+            std::fprintf(stderr, "knobwright: cannot lock %s: %s\n", label, std::strerror(EACCES));
+            result = DS_LOCK_MISSING;
+            break;
+        }
         if (tried == DS_TRY_FAILED) {
             std::fprintf(stderr, "knobwright: cannot lock %s: %s\n", label,
                          std::strerror(ds_FileError(code)));
@@ -114,13 +127,18 @@ int ds_LockFolders(const DsReplacement* records, int count) {
     const char* labels[DS_LOCK_MAX];
     char* owned[DS_LOCK_MAX];
     int found = 0;
+    bool missing = false;
     for (int i = 0; i < count && found < DS_LOCK_MAX; ++i) {
         const DsReplacement* record = &records[i];
         if (record->target == nullptr || record->folderName == nullptr)
             continue;
         char* directory = ds_DirectoryOf(record->target);
-        if (directory == nullptr)
+        if (directory == nullptr) {
+            std::fprintf(stderr, "knobwright: cannot lock %s: %s\n", record->folderName,
+                         std::strerror(ENOMEM));
+            missing = true;
             continue;
+        }
         bool seen = false;
         for (int f = 0; f < found && !seen; ++f)
             seen = _stricmp(folders[f], directory) == 0;
@@ -144,7 +162,7 @@ int ds_LockFolders(const DsReplacement* records, int count) {
             labels[j - 1] = label;
         }
     }
-    int result = DS_LOCK_TAKEN;
+    int result = missing ? DS_LOCK_MISSING : DS_LOCK_TAKEN;
     for (int f = 0; f < found && result != DS_LOCK_REFUSED; ++f) {
         int locked = ds_LockOne(folders[f], labels[f]);
         if (locked != DS_LOCK_TAKEN)

@@ -49,6 +49,10 @@ void ds_ResetReplacement(DsReplacement* replacement);
 // or -1 after "cannot open PATH: Cannot allocate memory".
 int ds_BeginTake(DsReplacement* replacement, const char* path);
 
+// The name shown for a name beside the file (name within the folder): shown, then what
+// name adds to the target's name. Null when memory runs out.
+char* ds_ShownName(const DsReplacement* replacement, const char* name);
+
 // True when name is base ".tmp", or base ".tmp" and digits.
 bool ds_IsTemporaryOf(const char* name, const char* base);
 
@@ -77,9 +81,6 @@ void ds_CloseFolder(DsReplacement* replacement);
 // error number with nothing left behind.
 int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length);
 
-// The name shown for a name beside the file (name within the folder): shown, then what
-// name adds to the target's name. Null when memory runs out.
-char* ds_ShownName(const DsReplacement* replacement, const char* name);
 
 // One write of at most DS_COPY_CHUNK bytes at offset (at the position when offset < 0):
 // the count written, or -1 with errno set. Safe in a signal handler.

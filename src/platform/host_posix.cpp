@@ -85,7 +85,8 @@ void platform_SkipByteOrderMark(FILE* file) {
 bool platform_EndsWithName(const char* text, const char* suffix) {
     size_t length = std::strlen(text);
     size_t suffixLength = std::strlen(suffix);
-    return length >= suffixLength && std::memcmp(text + length - suffixLength, suffix, suffixLength) == 0;
+    return length >= suffixLength &&
+           std::memcmp(text + length - suffixLength, suffix, suffixLength) == 0;
 }
 
 char32_t platform_UpperCase(char32_t c) {

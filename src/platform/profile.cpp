@@ -52,4 +52,6 @@ bool platform_GetProfileString(const char* section, const char* key, char* buffe
     return platform_OwnLookup(section, key, buffer, size);
 }
 
-void platform_SetProfileLookup(PlatformProfileLookup lookup) { platformLookup = lookup; }
+void platform_SetProfileLookup(PlatformProfileLookup lookup) {
+    platformLookup = lookup;
+}

@@ -11,8 +11,8 @@
 #include <process.h>
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace {
 
@@ -59,22 +59,38 @@ void platform_WriteConsole(HANDLE console, const unsigned char* bytes, size_t le
     }
 }
 
+// Standard output and standard error take turns on the console a line at a time, so that a
+// report never lands inside a processing line.
+SRWLOCK platformConsoleLock = SRWLOCK_INIT;
+
+void platform_WriteLines(HANDLE console, const unsigned char* bytes, size_t length) {
+    AcquireSRWLockExclusive(&platformConsoleLock);
+    platform_WriteConsole(console, bytes, length);
+    ReleaseSRWLockExclusive(&platformConsoleLock);
+}
+
 unsigned __stdcall platform_CopyToConsole(void* argument) {
     auto* route = static_cast<PlatformConsoleRoute*>(argument);
     unsigned char bytes[PLATFORM_CONSOLE_CHUNK + 4];
     size_t kept = 0;
     for (;;) {
-        int got = _read(route->readEnd, bytes + kept, PLATFORM_CONSOLE_CHUNK);
+        int got = _read(route->readEnd, bytes + kept, PLATFORM_CONSOLE_CHUNK - kept);
         if (got <= 0)
             break;
         size_t total = kept + static_cast<size_t>(got);
-        size_t whole = platform_WholeUtf8(bytes, total);
-        platform_WriteConsole(route->console, bytes, whole);
+        // Whole lines; a line longer than the buffer in pieces that end with whole characters.
+        size_t whole = total;
+        while (whole > 0 && bytes[whole - 1] != '\n')
+            --whole;
+        if (whole == 0 && total == PLATFORM_CONSOLE_CHUNK)
+            whole = platform_WholeUtf8(bytes, total);
+        if (whole > 0)
+            platform_WriteLines(route->console, bytes, whole);
         kept = total - whole;
         std::memmove(bytes, bytes + whole, kept);
     }
     if (kept > 0)
-        platform_WriteConsole(route->console, bytes, kept);
+        platform_WriteLines(route->console, bytes, kept);
     _close(route->readEnd);
     return 0;
 }
@@ -97,13 +113,20 @@ void platform_RouteToConsole(DWORD which, int descriptor, FILE* stream) {
     if (console == nullptr || console == INVALID_HANDLE_VALUE ||
         GetFileType(console) != FILE_TYPE_CHAR || !GetConsoleMode(console, &mode))
         return;
-    int ends[2];
-    if (_pipe(ends, PLATFORM_CONSOLE_CHUNK, _O_BINARY | _O_NOINHERIT) != 0)
+    // A handle of our own: moving the descriptor onto the pipe closes the one it had.
+    HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, console, process, &console, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return;
+    int ends[2];
+    if (_pipe(ends, PLATFORM_CONSOLE_CHUNK, _O_BINARY | _O_NOINHERIT) != 0) {
+        CloseHandle(console);
+        return;
+    }
     std::fflush(stream);
     if (_dup2(ends[1], descriptor) != 0) {
         _close(ends[0]);
         _close(ends[1]);
+        CloseHandle(console);
         return;
     }
     _close(ends[1]);
@@ -121,6 +144,7 @@ void platform_RouteToConsole(DWORD which, int descriptor, FILE* stream) {
             _close(consoleDescriptor);
         }
         _close(ends[0]);
+        CloseHandle(console);
         return;
     }
     route->thread = reinterpret_cast<HANDLE>(thread);
@@ -135,7 +159,8 @@ char** platform_StartProgram(int argc, char** argv, int* count) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &wideCount);
     char** arguments = nullptr;
     if (wide != nullptr && wideCount > 0)
-        arguments = static_cast<char**>(std::calloc(static_cast<size_t>(wideCount) + 1, sizeof(char*)));
+        arguments =
+            static_cast<char**>(std::calloc(static_cast<size_t>(wideCount) + 1, sizeof(char*)));
     if (arguments != nullptr) {
         for (int i = 0; i < wideCount; ++i) {
             arguments[i] = platform_Narrow(wide[i]);

@@ -48,9 +48,15 @@ namespace {
 char32_t platform_NextCharacter(const char* text, size_t* length) {
     auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
-    size_t needed = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                  : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    char32_t c = needed == 1 ? lead : needed == 2 ? lead & 0x1F : needed == 3 ? lead & 0x0F : lead & 0x07;
+    size_t needed = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    char32_t c = needed == 1   ? lead
+                 : needed == 2 ? lead & 0x1F
+                 : needed == 3 ? lead & 0x0F
+                               : lead & 0x07;
     bool whole = needed != 0;
     for (size_t i = 1; whole && i < needed; ++i) {
         if ((byte(i) & 0xC0) != 0x80)
@@ -178,7 +184,8 @@ static bool platform_PushMatches(PlatformArgs* args, const char* pattern, int* m
         }
         bool matches = platform_MatchNameIgnoringCase(namePattern, name);
         size_t nameLength = std::strlen(name);
-        char* text = matches ? static_cast<char*>(std::malloc(directory + nameLength + 1)) : nullptr;
+        char* text =
+            matches ? static_cast<char*>(std::malloc(directory + nameLength + 1)) : nullptr;
         if (matches && (text == nullptr || !platform_Push(args, text))) {
             std::free(name);
             std::free(text);

@@ -108,9 +108,9 @@ TEST(PlatformMatchNameIgnoringCase, MatchesAsTheWindowsFileSystemCompares) {
         {"*.slo", ".hidden.slo", false},
         {".*", ".hidden.slo", true},
         // '?' takes one character, of however many bytes.
-        {"?.slo", "\xe6\x9c\xa8.slo", true},           // 木
+        {"?.slo", "\xe6\x9c\xa8.slo", true}, // 木
         {"??.slo", "\xe6\x9c\xa8.slo", false},
-        {"D?se.slo", "D\xc3\xbcse.slo", true},           // Düse
+        {"D?se.slo", "D\xc3\xbcse.slo", true}, // Düse
         {"d?SE.SLO", "D\xc3\xbcse.slo", true},
         {"?????.slo", "\xd0\xa1\xd0\xbc\xd0\xbe\xd0\xbb\xd0\xb0.slo", true}, // Смола
         // Letters beyond ASCII without case: ü and Ü, с and С.
