@@ -76,6 +76,8 @@ check() {
 
 # Options, long and short, as --help gives them.
 check 'knobwright --up' '--update'
+check 'knobwright --re' '--remove'
+check 'knobwright -u --p' '--prune'
 check 'knobwright --s' '--shader-path
 --strict'
 check 'knobwright -q --j' '--json'

@@ -80,6 +80,8 @@ check() { # check 'COMMAND LINE' 'EXPECTED WORDS, sorted, one a line' ("" for no
 
 # Options, long and short, as --help gives them.
 check 'knobwright --up' '--update'
+check 'knobwright --re' '--remove'
+check 'knobwright -u --p' '--prune'
 check 'knobwright --s' $'--shader-path\n--strict'
 help_options=$($program --help | grep -oE -- '(^  |, )--?[A-Za-z][-A-Za-z]*' | sed 's/^[ ,]*//' |
   LC_ALL=C sort -u)
