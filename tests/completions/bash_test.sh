@@ -2,12 +2,13 @@
 # Runs the bash completion of knobwright as bash runs it on Tab, for command lines typed
 # in a folder of shader objects and dialog scripts, and compares what it offers.
 #
-#   bash_test.sh COMPLETION_FILE PROGRAM
+#   bash_test.sh COMPLETION_FILE PROGRAM EXAMPLES_DIR
 #
 # Skipped (77) when bash-completion, which the file builds on, is not installed.
 set -u
 completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 program=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+examples=$(cd "$3" && pwd)
 framework=/usr/share/bash-completion/bash_completion
 if [ ! -r "$framework" ]; then
     echo "skipped: $framework is missing (Debian: bash-completion)"
@@ -41,6 +42,11 @@ block() { # block NAME-AS-WRITTEN
 { printf '%s' "$header"; block plastic; block '"my shader"'; block matte; } >"$work/RMshader.ds"
 { printf '%s' "$header"; block pointlight; block plastic; } >"$work/RMlight.ds"
 { printf '%s' "$header"; block fog; } | sed 's/$/\r/' >"$work/out/RMatmosphere.ds"
+# And the program's own blocks of three example shaders.
+mkdir "$work/made"
+(cd "$examples" && env -i PATH="$PATH" HOME="$tmp" SOURCE_DATE_EPOCH=0 \
+    "$program" -q -o "$work/made" distantlight.slo matte.slo fog.slo >/dev/null) ||
+    { echo "the program did not write the example blocks"; exit 1; }
 
 failed=0
 # check 'COMMAND LINE' 'EXPECTED WORDS, sorted, one a line' ("" for none)
@@ -91,17 +97,20 @@ done
 check 'knobwright -' "$options"
 # Directories for -o, in each of its forms; a search path's folders for -p.
 check 'knobwright -o ' 'lib
+made
 maps
 odd.slo
 out'
 check 'knobwright --output-dir l' 'lib'
 check 'knobwright --output-dir=o' 'odd.slo
 out'
-check 'knobwright -p m' 'maps'
+check 'knobwright -p map' 'maps'
 # Shaders: the .slo files and directories of the word typed (ls's view, case and all).
-check 'knobwright ma' 'maps
+check 'knobwright ma' 'made
+maps
 matte.slo'
 check 'knobwright ' 'lib
+made
 maps
 matte.slo
 odd.slo
@@ -111,7 +120,8 @@ two words.slo'
 check 'knobwright tw' 'two words.slo'
 check 'knobwright lib/' 'lib/inner.slo'
 check 'knobwright -o out --strict p' 'plastic.slo'
-check 'knobwright --list m' 'maps
+check 'knobwright --list m' 'made
+maps
 matte.slo'
 # No options after a shader or after --, and nothing at all after a help or a version.
 check 'knobwright matte.slo -' ''
@@ -132,6 +142,9 @@ my\ shader'
 check 'knobwright -o out --remove ' 'fog'
 check 'knobwright --output-dir=out --remove f' 'fog'
 check 'knobwright -o lib --remove ' ''
+check 'knobwright -o made --remove ' 'distantlight
+fog
+matte'
 # --all names the shaders itself: none is offered after it, options still are.
 check 'knobwright --all ' ''
 check 'knobwright -a -o out ma' ''

@@ -3,13 +3,13 @@
 # runs it, for command lines typed in a folder of shader objects and dialog scripts, and
 # compares what it offers.
 #
-#   zsh -f zsh_test.zsh COMPLETION_FILE PROGRAM
+#   zsh -f zsh_test.zsh COMPLETION_FILE PROGRAM EXAMPLES_DIR
 #
 # Skipped (77) without the zsh/zpty module.
 emulate -L zsh
 export LC_ALL=C
 zmodload zsh/zpty 2>/dev/null || { print "skipped: zsh has no zsh/zpty"; exit 77 }
-completion=${1:A} program=${2:A}
+completion=${1:A} program=${2:A} examples=${3:A}
 tmp=$(mktemp -d ${TMPDIR:-/tmp}/knobwright-zsh.XXXXXX) || exit 1
 trap 'zpty -d kw 2>/dev/null; rm -rf $tmp' EXIT
 mkdir -p $tmp/functions $tmp/bin $tmp/home $tmp/work/{maps,lib,out,odd.slo}
@@ -30,6 +30,11 @@ header=$'# Houdini VazeroZor Dialog Script generated automatically\n# by knobwri
 { print -r -- $header; block plastic; block '"my shader"'; block matte } >RMshader.ds
 { print -r -- $header; block pointlight; block plastic } >RMlight.ds
 { print -r -- $header; block fog } | sed 's/$/\r/' >out/RMatmosphere.ds
+# And the program's own blocks of three example shaders.
+mkdir made
+(cd $examples && env -i PATH=$PATH HOME=$tmp/home SOURCE_DATE_EPOCH=0 \
+    $program -q -o $tmp/work/made distantlight.slo matte.slo fog.slo >/dev/null) ||
+  { print "the program did not write the example blocks"; exit 1 }
 
 zpty kw env -i PATH=/usr/bin:/bin HOME=$tmp/home TERM=dumb LC_ALL=C zsh -f -i
 # Each word offered is printed as it is added, as it would go into the line, and a mark
@@ -87,14 +92,14 @@ help_options=$($program --help | grep -oE -- '(^  |, )--?[A-Za-z][-A-Za-z]*' | s
   LC_ALL=C sort -u)
 check 'knobwright -' $help_options
 # Directories for -o, in each of its forms; a search path's folders for -p.
-check 'knobwright -o ' $'lib\nmaps\nodd.slo\nout'
+check 'knobwright -o ' $'lib\nmade\nmaps\nodd.slo\nout'
 check 'knobwright --output-dir=o' $'odd.slo\nout'
-check 'knobwright -p m' 'maps'
+check 'knobwright -p map' 'maps'
 # Shaders: the .slo files and directories of the word typed (ls's view, case and all).
-check 'knobwright ma' $'maps\nmatte.slo'
-check 'knobwright ' $'lib\nmaps\nmatte.slo\nodd.slo\nout\nplastic.slo\ntwo\\ words.slo'
+check 'knobwright ma' $'made\nmaps\nmatte.slo'
+check 'knobwright ' $'lib\nmade\nmaps\nmatte.slo\nodd.slo\nout\nplastic.slo\ntwo\\ words.slo'
 check 'knobwright lib/' 'inner.slo'
-check 'knobwright --list m' $'maps\nmatte.slo'
+check 'knobwright --list m' $'made\nmaps\nmatte.slo'
 # No options after a shader or after --, and nothing at all after a help or a version.
 check 'knobwright matte.slo -' ''
 check 'knobwright -- -' ''
@@ -108,6 +113,7 @@ check 'knobwright --remove p' $'plastic\npointlight'
 check 'knobwright -o out --remove ' 'fog'
 check 'knobwright --output-dir=out --remove f' 'fog'
 check 'knobwright -o lib --remove ' ''
+check 'knobwright -o made --remove ' $'distantlight\nfog\nmatte'
 # --all names the shaders itself: none is offered after it, options still are.
 check 'knobwright --all ' ''
 check 'knobwright -a -o out ma' ''
