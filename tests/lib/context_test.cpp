@@ -405,6 +405,24 @@ TEST(LibContext, FindListsEveryShaderAlongThePath) {
         EXPECT_EQ(std::string(kw_shader_path(loaded.shader)), file);
     }
     kw_found_free(found);
+
+    // The program's --all walks the same path to the same names and files.
+    ChildOptions options;
+    options.cwd = dir.path;
+    options.env = {"HOME=" + dir.path};
+    ChildResult run = kw_Run({kw_Program(), "--json", "-p", path, "--all"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<std::string, std::string>> programListed;
+    const std::string fileKey = "{\"file\": \"", pathKey = "\"path\": \"";
+    for (size_t at = run.out.find(fileKey); at != std::string::npos;
+         at = run.out.find(fileKey, at + 1)) {
+        size_t nameStart = at + fileKey.size();
+        size_t pathStart = run.out.find(pathKey, nameStart) + pathKey.size();
+        programListed.emplace_back(
+            run.out.substr(nameStart, run.out.find('"', nameStart) - nameStart),
+            run.out.substr(pathStart, run.out.find('"', pathStart) - pathStart));
+    }
+    EXPECT_EQ(programListed, listed) << run.out;
     chmod((dir / "closed").c_str(), 0755);
 
     // An empty path and a path of missing folders are results, not errors.
