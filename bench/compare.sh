@@ -3,7 +3,9 @@
 # inflating them), side by side in one run, and measures its peak memory.
 #
 # Each result line reads "NAME: ours X s, limit Y s, ratio R" (medians; memory lines give
-# MiB instead of seconds); lines starting with "#" are details.
+# MiB instead of seconds); lines starting with "#" are details. update-one is one --update
+# into a library of the corpus's 10,000 shaders against copying its four files;
+# updates-parallel 1,200 updates eight at a time against one run of the same shaders.
 #
 # Environment:
 #   KNOBWRIGHT_BENCH_CORPUS  corpus directory, generated when missing (build/bench-corpus)
@@ -236,6 +238,35 @@ if wanted arrays-scaling; then
     scaling_options=(--json)
     scaling arrays-scaling "$corpus/hostile" arrays arrays "${arrays[@]}"
     scaling_options=()
+fi
+
+if wanted update-one; then
+    # One shader updated in a library of every shader of the corpus, against copying the
+    # library's four files (the bytes an update reads and writes at least).
+    mkdir -p "$scratch/update-one" "$scratch/update-copy"
+    cp "$corpus/library/plain/"*.slo "$scratch/update-one/"
+    check "$scratch/update-one" "${library[@]}"
+    one=${library[${#library[@]} / 2]}
+    ours=("$program" -u "$one")
+    limit=(sh -c 'cp RM*.ds "$1"' copy "$scratch/update-copy")
+    compare update-one "$scratch/update-one" "$scratch/update-one"
+    echo "# update-one: $one into ${#library[@]} shaders, $(cat "$scratch"/update-one/RM*.ds |
+        wc -c) bytes of dialog scripts"
+    rm -rf "$scratch/update-one" "$scratch/update-copy"
+fi
+
+if wanted updates-parallel; then
+    # 1,200 shaders, each its own --update, eight at a time into an empty folder (as make -j8
+    # runs them), against one run that converts them all.
+    shaders=("${library[@]:0:1200}")
+    mkdir -p "$scratch/parallel"
+    printf '%s\n' "${shaders[@]}" >"$scratch/parallel-names"
+    check "$corpus/library/plain" "${shaders[@]}"
+    ours=(sh -c 'rm -f "$1"/RM*.ds; xargs -P 8 -n 1 "$2" -q -u -o "$1" <"$3"' updates \
+        "$scratch/parallel" "$program" "$scratch/parallel-names")
+    limit=("$program" -o "$scratch/parallel" "${shaders[@]}")
+    compare updates-parallel "$corpus/library/plain" "$corpus/library/plain"
+    rm -rf "$scratch/parallel"
 fi
 
 if wanted memory; then

@@ -1,13 +1,14 @@
-// Reading an earlier dialog-script file for --update, and merging it, on any bytes: a file
-// read is covered by its pieces exactly once and in order, each block begins and ends as a
-// block does, a refused one names a line, and a merge that replaces nothing gives back every
-// byte of the body.
+// Reading an earlier dialog-script file for --update, merging it and comparing it, on any
+// bytes: a file read is covered by its pieces exactly once and in order, each block begins
+// and ends as a block does, a refused one names a line and why, a merge that replaces
+// nothing gives back every byte of the body, and a file compared with itself differs in
+// nothing.
 //
 // Input layout: the bytes of the file. The merge names the blocks' shaders, every second one
 // not found, and brings a new block for every third shader found.
 #include "fuzzutil.h"
 
-#include "driver/update.h"
+#include "merge/merge.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int badLine = 0;
     int result = ds_ParseScript(text, size, &script, &badLine);
     if (result == DS_PARSE_FOREIGN) {
-        fuzz_Check(badLine >= 1 && script.count == 0);
+        fuzz_Check(badLine >= 1 && script.count == 0 && script.refusal != DS_REFUSED_NONE);
     } else if (result == DS_PARSE_OK) {
         size_t bodyStart = script.count > 0 ? script.pieces[0].start : size;
         size_t at = bodyStart;
@@ -107,8 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             at += piece.length;
         }
         fuzz_Check(at == size);
+        fuzz_Check(script.count == 0 || script.bodyStart == bodyStart);
+        fuzz_Check(script.secondEnd <= script.timeEnd && script.timeEnd <= script.bodyStart);
         fuzz_Merge(script, bodyStart, false);
         fuzz_Merge(script, bodyStart, true);
+        // A file compared with itself differs in nothing.
+        DsDifference* differences = nullptr;
+        int count = -1;
+        if (ds_CompareScripts(&script, &script, &differences, &count) == 0)
+            fuzz_Check(count == 0);
+        std::free(differences);
     }
     ds_FreeScript(&script);
     std::free(text);

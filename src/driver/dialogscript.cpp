@@ -1,6 +1,6 @@
 // The dialog-script command block of one shader.
 #include "driver/driver.h"
-#include "driver/update.h"
+#include "driver/updaterun.h"
 #include "query/query.h"
 
 #include <cerrno>
@@ -94,6 +94,13 @@ struct DsBuffer {
 };
 
 static DsBuffer dsBuffer;
+
+// --check prints no processing lines: its standard output holds the differences alone.
+static bool dsProcessingLines = true;
+
+void ds_SetProcessingLines(bool on) {
+    dsProcessingLines = on;
+}
 
 // A failed write is noted with its reason: later writes, and the close, may no longer
 // know it.
@@ -364,13 +371,15 @@ void WriteDialogScript(const char* baseName) {
     int selected = ds_SelectShader(baseName);
     ds_UpdateNoteShader(baseName, selected == 0);
     // The processing line goes to standard output in one write, like one printf.
-    ds_Begin(&dsBuffer, stdout);
-    ds_PutLiteral(&dsBuffer, "Processing shader = ");
-    ds_PutText(&dsBuffer, baseName);
-    ds_PutLiteral(&dsBuffer, " (");
-    ds_PutKindLabel(&dsBuffer);
-    ds_PutLiteral(&dsBuffer, ")\n");
-    ds_Flush(&dsBuffer);
+    if (dsProcessingLines) {
+        ds_Begin(&dsBuffer, stdout);
+        ds_PutLiteral(&dsBuffer, "Processing shader = ");
+        ds_PutText(&dsBuffer, baseName);
+        ds_PutLiteral(&dsBuffer, " (");
+        ds_PutKindLabel(&dsBuffer);
+        ds_PutLiteral(&dsBuffer, ")\n");
+        ds_Flush(&dsBuffer);
+    }
     // One block for each role that has an output file. A shader that gets none stays
     // current: the next selection reuses or releases it.
     bool written = false;
@@ -379,7 +388,7 @@ void WriteDialogScript(const char* baseName) {
         int output = ds_OutputForKind(SloQuery_RoleAt(position));
         if (output < 0)
             continue;
-        if (dsOutputs[output] != nullptr)
+        if (dsOutputs[output] != nullptr || ds_UpdateCollecting())
             ds_WriteBlock(output, baseName);
         written = true;
     }

@@ -39,6 +39,14 @@ void ds_EpochToUtc(long long seconds, std::tm* out);
 // that is no class).
 void WriteDialogScript(const char* baseName);
 
+// Turns the processing lines of WriteDialogScript on (the default) or off (--check).
+void ds_SetProcessingLines(bool on);
+
+// The first two lines of every output's header, line ends included; the third is
+// "# Generated: " and the time, and an empty line follows.
+extern const char dsHeaderFirst[];
+extern const char dsHeaderSecond[];
+
 // Writes text as a dialog-script word: unchanged when it is safe bare (not empty, and no
 // blank, tab, line break, quote of either kind, backslash or brace), otherwise between
 // double quotes with backslash and double quote escaped.
@@ -107,13 +115,24 @@ int ds_FinishStandardOutput();
 int ds_ListMain(int count, char** shaders, bool json, bool strict);
 
 // What the leading options ask for.
-enum DsMode { DS_MODE_CONVERT, DS_MODE_LIST, DS_MODE_JSON, DS_MODE_HELP, DS_MODE_VERSION };
+enum DsMode {
+    DS_MODE_CONVERT,
+    DS_MODE_LIST,
+    DS_MODE_JSON,
+    DS_MODE_REMOVE,
+    DS_MODE_HELP,
+    DS_MODE_VERSION,
+    DS_MODE_USAGE, // no argument at all
+};
 
 struct DsOptions {
     int mode;               // DsMode
     bool strict;            // --strict
     bool quiet;             // -q, --quiet
     bool update;            // -u, --update
+    bool all;               // -a, --all: every shader along the path
+    bool prune;             // --prune
+    bool check;             // --check
     const char* outputDir;  // -o, --output-dir; null: the current directory
     const char* shaderPath; // -p, --shader-path; null: the configured path
     int first;              // the position in argv of the first shader
@@ -136,8 +155,12 @@ int ds_UseShaderPath(const DsOptions* options);
 // The text of --help.
 const char* ds_HelpText();
 
+// The synopsis lines of --help, which a run without any argument prints on standard error.
+const char* ds_UsageText();
+
 // -q, --quiet: from now on the notes below leave out what does not decide the exit status.
 void ds_SetQuiet(bool quiet);
+bool ds_Quiet();
 
 // Counts the shader just selected when it could not be found or read or came from a
 // damaged file. Its fault goes on standard error as "knobwright: FAULT" unless
@@ -149,13 +172,13 @@ void ds_NoteShader(bool decisive);
 // quiet, only with strict.
 void ds_NoteSkipped(const char* argument, int after, bool strict);
 
-// Reports a conversion that named no shader: with strict, that no file was changed;
-// without it, unless quiet, that the four files now hold only their headers.
-void ds_NoteNoShader(bool strict);
+// Reports a conversion that took no shader: "knobwright: no shader named: no file was
+// changed (see --help)", always (its status is 2).
+void ds_NoteNoShader();
 
-// Reports an update that named no shader, so that no file was changed (left out with -q
-// unless strict).
-void ds_NoteNothingChanged(bool strict);
+// Reports a conversion in which no shader could be read, so that no file was changed (left
+// out with -q unless strict).
+void ds_NoteNoneRead(bool strict);
 
 // The shaders counted by ds_NoteShader and ds_NoteSkipped since the start (or the reset).
 int ds_FaultCount();

@@ -1,8 +1,9 @@
 // The program entry: the headers of the four output files and the argument walk.
 #include "driver/driver.h"
-#include "driver/update.h"
-#include "outputs/outputset.h"
+#include "driver/updaterun.h"
 #include "platform/host.h"
+#include "outputs/outputset.h"
+#include "query/query.h"
 #include "version.h"
 
 #include <cerrno>
@@ -19,6 +20,9 @@
 #endif
 
 int dsStdoutErrno;
+
+const char dsHeaderFirst[] = "# Houdini VazeroZor Dialog Script generated automatically\n";
+const char dsHeaderSecond[] = "# by knobwright. Contact " KNOBWRIGHT_CONTACT "\n";
 
 bool HasSloSuffix(const char* text) {
     if (text == nullptr)
@@ -38,8 +42,8 @@ static void ds_WriteHeaders(const std::tm* time) {
     for (FILE* stream : dsOutputs) {
         char text[26];
         ds_FormatTime(time, text);
-        std::fputs("# Houdini VazeroZor Dialog Script generated automatically\n", stream);
-        std::fputs("# by knobwright. Contact " KNOBWRIGHT_CONTACT "\n", stream);
+        std::fputs(dsHeaderFirst, stream);
+        std::fputs(dsHeaderSecond, stream);
         std::fprintf(stream, "# Generated: %s\n", text);
     }
 }
@@ -56,24 +60,104 @@ char* ds_CopyBaseName(const char* argument, size_t length, const char* routine) 
     return baseName;
 }
 
-// Hands each argument from first up to the first without ".slo" to the writer, without
-// the ending. Returns 0, or -1 when memory runs out for a base name.
-static int ds_WalkArguments(int argc, char** argv, int first, bool strict) {
-    if (first >= argc)
-        ds_NoteNoShader(false);
+// The output directory of a run that merges (null: the current one).
+static const char* dsTakeDirectory;
+
+// The arguments of the run, for the stop rule's report.
+static int dsArgc;
+static char** dsArgv;
+
+// The names a run takes, each a new text.
+struct DsNames {
+    char** names;
+    int count;
+    int stopped; // the argument the stop rule stopped at, reported after the walk; or -1
+};
+
+static void ds_FreeNames(DsNames* names) {
+    for (int i = 0; i < names->count; ++i)
+        std::free(names->names[i]);
+    std::free(names->names);
+    *names = DsNames{nullptr, 0, -1};
+}
+
+// The base names of argv[first ...]: with slo, each argument up to the first that does not
+// end in ".slo" (the stop rule, reported at once when it takes no name, else after the
+// walk) without its ending; without it, every argument,
+// ".slo" dropped where it ends one. Returns 0, or -1 when memory runs out (reported).
+static int ds_NamesOfArguments(int argc, char** argv, int first, bool slo, bool strict,
+                               DsNames* out) {
+    dsArgc = argc;
+    dsArgv = argv;
+    *out = DsNames{nullptr, 0, -1};
+    int count = argc > first ? argc - first : 0;
+    out->names = static_cast<char**>(std::calloc(count > 0 ? count : 1, sizeof(char*)));
+    if (out->names == nullptr) {
+        std::fprintf(stderr, "ds_Main: out of memory (%d bytes for base name)\n",
+                     static_cast<int>(sizeof(char*)) * (count > 0 ? count : 1));
+        return -1;
+    }
     for (int i = first; i < argc; ++i) {
-        if (!HasSloSuffix(argv[i])) {
-            ds_NoteSkipped(argv[i], argc - i - 1, strict);
+        bool suffix = HasSloSuffix(argv[i]);
+        if (slo && !suffix) {
+            out->stopped = i;
+            if (out->count == 0)
+                ds_NoteSkipped(argv[i], argc - i - 1, strict);
             break;
         }
-        char* baseName = ds_CopyBaseName(argv[i], std::strlen(argv[i]) - 4, "ds_Main");
-        if (baseName == nullptr)
+        size_t length = std::strlen(argv[i]) - (suffix ? 4 : 0);
+        char* name = ds_CopyBaseName(argv[i], length, "ds_Main");
+        if (name == nullptr) {
+            ds_FreeNames(out);
             return -1;
-        WriteDialogScript(baseName);
-        ds_NoteShader(strict);
-        std::free(baseName);
+        }
+        out->names[out->count++] = name;
     }
     return 0;
+}
+
+// The names of a run: every shader along the path with --all, else its arguments.
+static int ds_TakeNames(int argc, char** argv, const DsOptions& options, bool slo, DsNames* out) {
+    if (!options.all)
+        return ds_NamesOfArguments(argc, argv, options.first, slo, options.strict, out);
+    *out = DsNames{nullptr, 0, -1};
+    SloFoundShaders* found = nullptr;
+    bool ok = SloQuery_FindShaders(&found) == 0;
+    size_t count = ok ? found->count : 0;
+    if (ok) {
+        out->names = static_cast<char**>(std::calloc(count > 0 ? count : 1, sizeof(char*)));
+        ok = out->names != nullptr;
+    }
+    bool reported = false; // ds_CopyBaseName reports its own failure
+    for (size_t i = 0; ok && i < count; ++i) {
+        size_t length = std::strlen(found->shaders[i].name);
+        out->names[i] = ds_CopyBaseName(found->shaders[i].name, length, "ds_Main");
+        ok = out->names[i] != nullptr;
+        reported = !ok;
+        if (ok)
+            out->count = static_cast<int>(i + 1);
+    }
+    if (found != nullptr)
+        SloQuery_FreeFoundShaders(found);
+    if (!ok) {
+        if (!reported)
+            std::fprintf(stderr, "ds_Main: out of memory (%d bytes for the shader names)\n",
+                         static_cast<int>((count > 0 ? count : 1) * sizeof(char*)));
+        ds_FreeNames(out);
+        return -1;
+    }
+    return 0;
+}
+
+// Hands each name to the writer, then tells where the stop rule stopped; the writer ends the
+// process when memory runs out while a shader loads.
+static void ds_WalkNames(const DsNames& names, bool strict) {
+    for (int i = 0; i < names.count; ++i) {
+        WriteDialogScript(names.names[i]);
+        ds_NoteShader(strict);
+    }
+    if (names.stopped >= 0 && names.count > 0)
+        ds_NoteSkipped(dsArgv[names.stopped], dsArgc - names.stopped - 1, strict);
 }
 
 // Standard input, output and error opened on the null device when the process was started
@@ -109,45 +193,33 @@ static void ds_GuardStandardStreams() {
 #endif
 }
 
-// The conversion of the shaders from argv[first] on into the four output files; with
-// --update, into the files as they are.
-static int ds_Convert(int argc, char** argv, int first, const DsOptions& options) {
-    if (options.strict && first >= argc) {
-        ds_NoteNoShader(true);
-        return 3;
-    }
-    std::tm time{};
-    if (ds_RunTime(&time) != 0) {
-        std::fputs("knobwright: SOURCE_DATE_EPOCH is not a valid timestamp\n", stderr);
+// The end of a run that changes no file because it read no shader: status 0, or 3 with
+// strict (each of its shaders counted as a fault).
+static int ds_NoneRead(bool strict, bool check) {
+    if (!check)
+        ds_NoteNoneRead(strict);
+    if (ds_FinishStandardOutput() != 0)
         return 2;
-    }
-    if (options.update) {
-        int refused = ds_UpdatePrepare(argc, argv, first, options.strict, options.outputDir);
-        if (refused >= 0)
-            return refused;
-    }
+    return strict ? 3 : 0;
+}
+
+// A plain conversion: the four files written as the shaders are read, and replaced.
+static int ds_ConvertPlain(const DsNames& names, const DsOptions& options, const std::tm* time) {
     if (ds_TakeOutputs(options.outputDir) != 0)
         return 2;
-    // An update that cannot lock would lose another run's blocks; a conversion writes whole.
-    int locked = ds_LockOutputs();
-    if (locked == DS_OUTPUTS_REFUSED || (locked == DS_OUTPUTS_NOT_LOCKED && options.update)) {
+    // The temporaries are written while the shaders are read, before the lock, so that
+    // memory stays flat across a batch.
+    ds_WriteHeaders(time);
+    ds_WalkNames(names, options.strict);
+    if (ds_UpdateReadCount() == 0) {
         ds_RollBackOutputs();
-        return 2;
+        return ds_NoneRead(options.strict, false);
     }
-    // Under the lock the set holds from here on, so two updates never lose a block.
-    int read = ds_UpdateReadOutputs();
-    if (read != 0) {
-        ds_RollBackOutputs();
-        return read;
-    }
-    ds_WriteHeaders(&time);
-    int walked = ds_WalkArguments(argc, argv, first, options.strict);
-    if (walked == 0 && ds_UpdateWriteOutputs() != 0)
-        walked = -1;
-    if (walked != 0) {
+    // A conversion writes whole files, so it may go on where a folder cannot be locked.
+    if (ds_LockOutputs() == DS_OUTPUTS_REFUSED) {
         ds_RollBackOutputs();
         ds_FinishStandardOutput();
-        return 1;
+        return 2;
     }
     // With --strict, a run that ends with status 3 changes no file.
     bool kept = options.strict && ds_FaultCount() > 0;
@@ -160,6 +232,120 @@ static int ds_Convert(int argc, char** argv, int first, const DsOptions& options
     if (committed != 0 || reported != 0)
         return 2;
     return kept ? 3 : 0;
+}
+
+// The end of a run that starts from the files as they are, once their new bodies are
+// known: the headers, the bodies, the set committed. kept: --strict found a fault, and no
+// file changes.
+static int ds_WriteMerged(const std::tm* time, bool kept) {
+    if (kept) {
+        ds_RollBackOutputs();
+        return ds_FinishStandardOutput() != 0 ? 2 : 3;
+    }
+    ds_WriteHeaders(time);
+    if (ds_UpdateWriteOutputs() != 0) {
+        ds_RollBackOutputs();
+        ds_FinishStandardOutput();
+        return 1;
+    }
+    int committed = ds_CommitOutputs();
+    int reported = ds_FinishStandardOutput();
+    return committed != 0 || reported != 0 ? 2 : 0;
+}
+
+// Takes and locks the set and reads the outputs as they are, for a run that merges them.
+// Returns 0, or the exit status with the set rolled back.
+static int ds_TakeMerged() {
+    if (ds_TakeOutputs(dsTakeDirectory) != 0)
+        return 2;
+    // Without the lock another run's blocks could be lost: such a run does not go on.
+    if (ds_LockOutputs() != DS_OUTPUTS_LOCKED) {
+        ds_RollBackOutputs();
+        ds_FinishStandardOutput();
+        return 2;
+    }
+    // Under the lock from here on, so two updates never lose a block.
+    int read = ds_UpdateReadOutputs();
+    if (read != 0) {
+        ds_RollBackOutputs();
+        ds_FinishStandardOutput();
+        return read;
+    }
+    return 0;
+}
+
+// --update and --check: the shaders read first, their blocks kept in memory; then the files
+// are taken and merged, or compared.
+static int ds_ConvertCollected(const DsNames& names, const DsOptions& options,
+                               const std::tm* time) {
+    dsTakeDirectory = options.outputDir;
+    int refused = ds_CollectBegin(options.outputDir);
+    if (refused != 0)
+        return refused;
+    ds_SetProcessingLines(!options.check);
+    ds_WalkNames(names, options.strict);
+    if (names.count > 0 && ds_UpdateReadCount() == 0 && !options.prune)
+        return ds_NoneRead(options.strict, options.check);
+    if (options.check) {
+        int status = ds_CheckOutputs(options.update, options.prune);
+        if (ds_FinishStandardOutput() != 0)
+            return 2;
+        if (status == 1 || status == 2)
+            return status;
+        return options.strict && ds_FaultCount() > 0 ? 3 : status;
+    }
+    int taken = ds_TakeMerged();
+    if (taken != 0)
+        return taken;
+    if (options.prune)
+        ds_UpdatePrune(true);
+    return ds_WriteMerged(time, options.strict && ds_FaultCount() > 0);
+}
+
+// A conversion: the shaders of argv[options.first ...] (or --all) into the four files.
+static int ds_Convert(int argc, char** argv, const DsOptions& options) {
+    std::tm time{};
+    if (ds_RunTime(&time) != 0) {
+        std::fputs("knobwright: SOURCE_DATE_EPOCH is not a valid timestamp\n", stderr);
+        return 2;
+    }
+    DsNames names;
+    if (ds_TakeNames(argc, argv, options, true, &names) != 0)
+        return 1;
+    // --update --prune without shaders only prunes.
+    if (names.count == 0 && !(options.update && options.prune && !options.all)) {
+        ds_FreeNames(&names);
+        ds_NoteNoShader();
+        return 2;
+    }
+    int status = options.update || options.check ? ds_ConvertCollected(names, options, &time)
+                                                 : ds_ConvertPlain(names, options, &time);
+    ds_FreeNames(&names);
+    return status;
+}
+
+// --remove: every block of each name taken out of the four files; no shader is read.
+static int ds_Remove(int argc, char** argv, const DsOptions& options) {
+    std::tm time{};
+    if (ds_RunTime(&time) != 0) {
+        std::fputs("knobwright: SOURCE_DATE_EPOCH is not a valid timestamp\n", stderr);
+        return 2;
+    }
+    DsNames names;
+    if (ds_NamesOfArguments(argc, argv, options.first, false, options.strict, &names) != 0)
+        return 1;
+    int status = ds_CollectBegin(options.outputDir);
+    for (int i = 0; status == 0 && i < names.count; ++i)
+        ds_UpdateRemove(names.names[i]);
+    ds_FreeNames(&names);
+    if (status != 0)
+        return status;
+    dsTakeDirectory = options.outputDir;
+    int taken = ds_TakeMerged();
+    if (taken != 0)
+        return taken;
+    bool kept = ds_UpdateReportUnremoved(options.strict) > 0 && options.strict;
+    return ds_WriteMerged(&time, kept);
 }
 
 int ds_FinishStandardOutput() {
@@ -176,6 +362,10 @@ int ds_Main(int argc, char** argv) {
     if (ds_ReadOptions(argc, argv, &options) != 0)
         return 2;
     ds_SetQuiet(options.quiet);
+    if (options.mode == DS_MODE_USAGE) {
+        std::fputs(ds_UsageText(), stderr);
+        return 2;
+    }
     if (options.mode == DS_MODE_HELP || options.mode == DS_MODE_VERSION) {
         if (options.mode == DS_MODE_HELP)
             std::fputs(ds_HelpText(), stdout);
@@ -183,14 +373,38 @@ int ds_Main(int argc, char** argv) {
             std::fputs("knobwright " KNOBWRIGHT_VERSION "\n", stdout);
         return ds_FinishStandardOutput() != 0 ? 2 : 0;
     }
+    bool listing = options.mode == DS_MODE_LIST || options.mode == DS_MODE_JSON;
+    // Named alone, with nothing to list or remove, is a slip: nothing is done.
+    if ((listing || options.mode == DS_MODE_REMOVE) && !options.all && options.first >= argc) {
+        std::fputs("knobwright: no shader named (see --help)\n", stderr);
+        return 2;
+    }
+    // Reading the configuration may print the defaults dump, which a listing keeps off
+    // standard output.
+    if (listing)
+        SloQuery_SetDumpStream(stderr);
     if (ds_UseShaderPath(&options) != 0)
         return 1;
-    if (options.mode == DS_MODE_LIST || options.mode == DS_MODE_JSON)
+    if (listing && !options.all)
         return ds_ListMain(argc - options.first, argv + options.first, options.mode == DS_MODE_JSON,
                            options.strict);
+    if (listing) {
+        DsNames names;
+        if (ds_TakeNames(argc, argv, options, false, &names) != 0)
+            return 1;
+        int status = 2;
+        if (names.count == 0)
+            std::fputs("knobwright: no shader named (see --help)\n", stderr);
+        else
+            status =
+                ds_ListMain(names.count, names.names, options.mode == DS_MODE_JSON, options.strict);
+        ds_FreeNames(&names);
+        return status;
+    }
     if (options.outputDir != nullptr && ds_CheckOutputDirectory(options.outputDir) != 0)
         return 2;
-    int status = ds_Convert(argc, argv, options.first, options);
+    int status = options.mode == DS_MODE_REMOVE ? ds_Remove(argc, argv, options)
+                                                : ds_Convert(argc, argv, options);
     ds_UpdateForget();
     return status;
 }

@@ -1,8 +1,10 @@
-// Update mode of a run: the outputs read before they change, this run's blocks kept in memory,
-// and the merged bodies written at the end.
+// The runs that start from the outputs as they are: this run's blocks kept in memory, the
+// outputs read under the set's lock, merged and written; or compared, for --check.
+#include "driver/updaterun.h"
 #include "driver/driver.h"
+#include "merge/merge.h"
 #include "outputs/outputset.h"
-#include "driver/update.h"
+#include "query/query.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,11 +23,23 @@ static bool dsUpdating;
 // The outputs as they were, in the order of dsOutputNames: their bytes and their pieces.
 static char* dsOldTexts[DS_COUNT];
 static DsScript dsOldScripts[DS_COUNT];
+static bool dsPresent[DS_COUNT]; // the file was there to be read
 
-// The shaders named in the run, once for each time.
+// The output directory (null: the current one), for --check, which takes no file.
+static const char* dsDirectory;
+
+// The shaders named in the run, once for each time, and the names whose blocks go
+// (--remove, --prune), each as a shader found with no block of this run.
 static DsNamedShader* dsNamed;
 static int dsNamedCount;
 static int dsNamedCapacity;
+
+// How many of dsNamed the run read, and where the names of --remove start in dsNamed.
+static int dsReadCount;
+static int dsRemovedFrom = -1;
+
+// The names --prune takes out, in dsNamed from this position on; -1 before any prune.
+static int dsPrunedFrom = -1;
 
 // This run's blocks, per output file in the order written; the bytes go to the last one
 // started (dsCurrentOutput, -1 before any).
@@ -44,20 +58,13 @@ static void ds_ReportNoMemory(const char* routine, size_t bytes, const char* wha
     std::fprintf(stderr, "%s: out of memory (%d bytes for %s)\n", routine, size, what);
 }
 
-int ds_UpdatePrepare(int argc, char** argv, int first, bool strict, const char* directory) {
+int ds_CollectBegin(const char* directory) {
     ds_UpdateForget();
-    if (first >= argc || !HasSloSuffix(argv[first])) {
-        int before = ds_FaultCount();
-        if (first < argc)
-            ds_NoteSkipped(argv[first], argc - first - 1, strict);
-        ds_NoteNothingChanged(strict);
-        return strict && ds_FaultCount() > before ? 3 : 0;
-    }
     // Before the take: taking a FIFO opens it for writing, which waits for a reader.
     for (int i = 0; i < DS_COUNT; ++i) {
         char* path = ds_JoinOutputPath(directory, i);
         if (path == nullptr) {
-            ds_ReportNoMemory("ds_UpdatePrepare", std::strlen(dsOutputNames[i]), "output name");
+            ds_ReportNoMemory("ds_CollectBegin", std::strlen(dsOutputNames[i]), "output name");
             return 1;
         }
         struct stat status;
@@ -68,8 +75,9 @@ int ds_UpdatePrepare(int argc, char** argv, int first, bool strict, const char* 
         if (irregular)
             return 2;
     }
+    dsDirectory = directory;
     dsUpdating = true;
-    return -1;
+    return 0;
 }
 
 bool ds_UpdateCollecting() {
@@ -86,37 +94,64 @@ static int ds_OpenForReading(const char* path) {
 #endif
 }
 
-// Reads the output at position i into dsOldTexts and dsOldScripts. Returns 0, or the exit
-// status after the report.
-static int ds_ReadOutput(int i) {
-    const char* path = ds_OutputPath(i);
-    // The take makes a missing output, as the shell's '>' would: it counts as missing.
-    if (ds_OutputCreated(i))
-        return 0;
-    int descriptor = ds_OpenForReading(path);
-    if (descriptor < 0) {
-        if (errno == ENOENT)
-            return 0;
-        std::fprintf(stderr, "knobwright: cannot update %s: %s\n", path, std::strerror(errno));
-        return 2;
-    }
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ds_CloseDescriptor(descriptor);
-        std::fprintf(stderr, "knobwright: cannot update %s: not a regular file\n", path);
-        return 2;
-    }
+// "knobwright: cannot update NAME: line N is outside any block: not a file written by
+// knobwright", and the other refusals of the merge room in the same form.
+static void ds_ReportForeign(const char* path, const DsScript* script, int badLine) {
+    char where[64];
+    std::snprintf(where, sizeof where, ds_RefusalFormat(script->refusal), badLine);
+    std::fprintf(stderr, "knobwright: cannot update %s: %s: not a file written by knobwright\n",
+                 path, where);
+}
+
+// True when two statuses of one file show the same file unchanged: inode, size and the
+// modification and change times.
+static bool ds_Unchanged(const struct stat& a, const struct stat& b) {
+    if (a.st_ino != b.st_ino || a.st_dev != b.st_dev || a.st_size != b.st_size ||
+        a.st_mtime != b.st_mtime || a.st_ctime != b.st_ctime)
+        return false;
+#if defined(__linux__)
+    return a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+#else
+    return true;
+#endif
+}
+
+// Reads the file at path into dsOldTexts[i] and dsOldScripts[i]; a missing file has no
+// text. With again, a file that changed while it was read is read once more. Returns 0, or
+// the exit status after the report.
+static int ds_LoadOutput(int i, const char* path, bool again) {
     char* text = nullptr;
     size_t length = 0;
-    int read = ds_ReadWhole(descriptor, static_cast<size_t>(status.st_size), &text, &length);
-    ds_CloseDescriptor(descriptor);
-    if (read == ENOMEM) {
-        ds_ReportNoMemory("ds_UpdateReadOutputs", length, path);
-        return 1;
-    }
-    if (read != 0) {
-        std::fprintf(stderr, "knobwright: cannot update %s: %s\n", path, std::strerror(read));
-        return 2;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int descriptor = ds_OpenForReading(path);
+        if (descriptor < 0) {
+            if (errno == ENOENT)
+                return 0;
+            std::fprintf(stderr, "knobwright: cannot update %s: %s\n", path, std::strerror(errno));
+            return 2;
+        }
+        struct stat before;
+        if (fstat(descriptor, &before) != 0 || !S_ISREG(before.st_mode)) {
+            ds_CloseDescriptor(descriptor);
+            std::fprintf(stderr, "knobwright: cannot update %s: not a regular file\n", path);
+            return 2;
+        }
+        std::free(text);
+        text = nullptr;
+        int read = ds_ReadWhole(descriptor, static_cast<size_t>(before.st_size), &text, &length);
+        struct stat after;
+        bool changed = fstat(descriptor, &after) != 0 || !ds_Unchanged(before, after);
+        ds_CloseDescriptor(descriptor);
+        if (read == ENOMEM) {
+            ds_ReportNoMemory("ds_UpdateReadOutputs", length, path);
+            return 1;
+        }
+        if (read != 0) {
+            std::fprintf(stderr, "knobwright: cannot update %s: %s\n", path, std::strerror(read));
+            return 2;
+        }
+        if (!again || !changed)
+            break;
     }
     // An empty file holds no block, as a missing one does.
     if (length == 0) {
@@ -124,12 +159,11 @@ static int ds_ReadOutput(int i) {
         return 0;
     }
     dsOldTexts[i] = text;
+    dsPresent[i] = true;
     int badLine = 0;
     int parsed = ds_ParseScript(text, length, &dsOldScripts[i], &badLine);
     if (parsed == DS_PARSE_FOREIGN) {
-        std::fprintf(stderr,
-                     "knobwright: cannot update %s: not a file written by knobwright (line %d)\n",
-                     path, badLine);
+        ds_ReportForeign(path, &dsOldScripts[i], badLine);
         return 2;
     }
     if (parsed == DS_PARSE_NOMEM) {
@@ -143,7 +177,9 @@ int ds_UpdateReadOutputs() {
     if (!dsUpdating)
         return 0;
     for (int i = 0; i < DS_COUNT; ++i) {
-        int status = ds_ReadOutput(i);
+        // Read by name under the lock, not as the take found it: another run may have made
+        // the file since.
+        int status = ds_LoadOutput(i, ds_OutputPath(i), false);
         if (status != 0)
             return status;
     }
@@ -178,16 +214,131 @@ static bool ds_Grow(void** array, int count, int* capacity, size_t size) {
     return true;
 }
 
-void ds_UpdateNoteShader(const char* baseName, bool found) {
-    if (!dsUpdating)
-        return;
+// Adds a name to dsNamed; false when memory runs out (noted in dsMissingBytes).
+static bool ds_AddNamed(const char* baseName, bool found) {
     void* array = dsNamed;
     if (!ds_Grow(&array, dsNamedCount, &dsNamedCapacity, sizeof(DsNamedShader)))
-        return;
+        return false;
     dsNamed = static_cast<DsNamedShader*>(array);
     char* name = ds_CopyText(baseName);
-    if (name != nullptr)
-        dsNamed[dsNamedCount++] = DsNamedShader{name, found};
+    if (name == nullptr)
+        return false;
+    dsNamed[dsNamedCount++] = DsNamedShader{name, found};
+    return true;
+}
+
+void ds_UpdateNoteShader(const char* baseName, bool found) {
+    if (found)
+        ++dsReadCount;
+    if (dsUpdating)
+        ds_AddNamed(baseName, found);
+}
+
+int ds_UpdateReadCount() {
+    return dsReadCount;
+}
+
+void ds_UpdateRemove(const char* name) {
+    if (dsRemovedFrom < 0)
+        dsRemovedFrom = dsNamedCount;
+    ds_AddNamed(name, true);
+}
+
+int ds_UpdateReportUnremoved(bool strict) {
+    int missing = 0;
+    for (int n = dsRemovedFrom < 0 ? dsNamedCount : dsRemovedFrom; n < dsNamedCount; ++n) {
+        bool held = false;
+        for (int i = 0; i < DS_COUNT && !held; ++i)
+            held = ds_HasBlock(&dsOldScripts[i], dsNamed[n].name);
+        if (held)
+            continue;
+        ++missing;
+        if (strict || !ds_Quiet())
+            std::fprintf(stderr, "knobwright: no block named %s\n", dsNamed[n].name);
+    }
+    return missing;
+}
+
+// True when prune has nothing to decide for name: this run found it, or prune has taken it
+// out or looked it up already.
+static bool ds_Decided(const char* name) {
+    const char* key = ds_NameKey(name);
+    for (int n = 0; n < dsNamedCount; ++n) {
+        bool decided = dsNamed[n].found || n >= dsPrunedFrom;
+        if (decided && std::strcmp(ds_NameKey(dsNamed[n].name), key) == 0)
+            return true;
+    }
+    return false;
+}
+
+// True when a load by name would find a file along the shader path, whatever the file
+// holds: a shader found but unreadable or damaged is found.
+static bool ds_Findable(const char* name) {
+    if (ds_SelectShader(name) == 0) {
+        SloQuery_Release();
+        return true;
+    }
+    const char* fault = SloQuery_Fault(nullptr);
+    if (fault == nullptr)
+        return true;
+    // The fault names NAME.slo and says why: only these two say that nothing was there.
+    size_t length = std::strlen(name);
+    if (std::strncmp(fault, name, length) != 0 || std::strncmp(fault + length, ".slo: ", 6) != 0)
+        return true;
+    const char* why = fault + length + 6;
+    return std::strncmp(why, "not found along the shader path", 31) != 0 &&
+           std::strcmp(why, "no such file") != 0;
+}
+
+// True when name is one of the shaders along the path (found, count of them, in byte order).
+static bool ds_AlongThePath(const SloFoundShaders* found, const char* name) {
+    if (found == nullptr)
+        return false;
+    const char* key = ds_NameKey(name);
+    size_t low = 0;
+    size_t high = found->count;
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        int order = std::strcmp(found->shaders[middle].name, key);
+        if (order == 0)
+            return true;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return false;
+}
+
+void ds_UpdatePrune(bool report) {
+    dsPrunedFrom = dsNamedCount;
+    // The shaders along the path answer for most names at once; a name with a directory
+    // part, or one the list lacks, is looked for as a load would.
+    SloFoundShaders* found = nullptr;
+    if (SloQuery_FindShaders(&found) != 0)
+        found = nullptr;
+    for (int i = 0; i < DS_COUNT; ++i) {
+        const DsScript& script = dsOldScripts[i];
+        for (int p = 0; p < script.count; ++p) {
+            const DsPiece& piece = script.pieces[p];
+            if (!piece.block || piece.name == nullptr)
+                continue;
+            if (ds_AlongThePath(found, piece.name) || ds_Decided(piece.name))
+                continue;
+            if (ds_Findable(piece.name)) {
+                // Noted as named and not found, so that it is looked for once and kept.
+                ds_AddNamed(piece.name, false);
+                continue;
+            }
+            if (!ds_AddNamed(piece.name, true))
+                continue;
+            if (report && !ds_Quiet())
+                std::fprintf(stderr, "knobwright: removed %s: not found along the shader path\n",
+                             piece.name);
+        }
+    }
+    if (found != nullptr)
+        SloQuery_FreeFoundShaders(found);
 }
 
 void ds_UpdateAddBlock(int output, const char* baseName) {
@@ -256,6 +407,8 @@ static void ds_WriteSpan(FILE* stream, const DsSpan& span) {
     ds_PutOut(stream, span.bytes, span.length);
 }
 
+static int ds_WouldNotChange(int i);
+
 int ds_UpdateWriteOutputs() {
     if (!dsUpdating)
         return 0;
@@ -267,6 +420,16 @@ int ds_UpdateWriteOutputs() {
         FILE* stream = dsOutputs[i];
         if (stream == nullptr)
             continue;
+        int unchanged = ds_WouldNotChange(i);
+        if (unchanged < 0) {
+            ds_ReportNoMemory("ds_UpdateWriteOutputs", dsMissingBytes, ds_OutputPath(i));
+            return 1;
+        }
+        // Not rewritten, not brought to disk: its bytes, times and inode stay.
+        if (unchanged == 1) {
+            ds_LeaveOutput(i);
+            continue;
+        }
         DsSpan* spans = nullptr;
         int count = 0;
         if (ds_MergeScript(&dsOldScripts[i], dsNamed, dsNamedCount, dsNewBlocks[i], dsNewCounts[i],
@@ -294,6 +457,7 @@ void ds_UpdateForget() {
         ds_FreeScript(&dsOldScripts[i]);
         std::free(dsOldTexts[i]);
         dsOldTexts[i] = nullptr;
+        dsPresent[i] = false;
         for (int b = 0; b < dsNewCounts[i]; ++b) {
             std::free(dsNewBlocks[i][b].name);
             std::free(dsNewBlocks[i][b].text);
@@ -312,4 +476,197 @@ void ds_UpdateForget() {
     dsCurrentOutput = -1;
     dsMissingBytes = 0;
     dsUpdating = false;
+    dsReadCount = 0;
+    dsRemovedFrom = -1;
+    dsPrunedFrom = -1;
+    dsDirectory = nullptr;
+}
+
+// A text being built in memory; on Windows the run's own bytes get CR LF line ends there,
+// as a text-mode output gives them.
+struct DsText {
+    char* bytes;
+    size_t length;
+    size_t capacity;
+    bool failed;
+};
+
+static void ds_TextAdd(DsText* text, const char* bytes, size_t length) {
+    if (text->failed || length == 0)
+        return;
+    if (text->capacity - text->length < length) {
+        size_t grown = text->capacity == 0 ? 65536 : text->capacity;
+        while (grown - text->length < length)
+            grown *= 2;
+        char* more = static_cast<char*>(std::realloc(text->bytes, grown));
+        if (more == nullptr) {
+            text->failed = true;
+            if (dsMissingBytes == 0)
+                dsMissingBytes = grown;
+            return;
+        }
+        text->bytes = more;
+        text->capacity = grown;
+    }
+    std::memcpy(text->bytes + text->length, bytes, length);
+    text->length += length;
+}
+
+static void ds_TextAddFresh(DsText* text, const char* bytes, size_t length) {
+#ifdef _WIN32
+    const char* at = bytes;
+    const char* end = bytes + length;
+    while (at < end) {
+        const void* lf = std::memchr(at, '\n', static_cast<size_t>(end - at));
+        const char* stop = lf == nullptr ? end : static_cast<const char*>(lf);
+        ds_TextAdd(text, at, static_cast<size_t>(stop - at));
+        if (lf == nullptr)
+            break;
+        ds_TextAdd(text, "\r\n", 2);
+        at = stop + 1;
+    }
+#else
+    ds_TextAdd(text, bytes, length);
+#endif
+}
+
+// The text the run would write into output i: the header (its time line left empty, as the
+// comparison leaves it out), then the merged body or, without update, the run's blocks.
+static int ds_WouldWrite(int i, bool update, DsText* text) {
+    ds_TextAddFresh(text, dsHeaderFirst, std::strlen(dsHeaderFirst));
+    ds_TextAddFresh(text, dsHeaderSecond, std::strlen(dsHeaderSecond));
+    ds_TextAddFresh(text, "# Generated: \n\n", 15);
+    if (!update) {
+        for (int b = 0; b < dsNewCounts[i]; ++b)
+            ds_TextAddFresh(text, dsNewBlocks[i][b].text, dsNewBlocks[i][b].length);
+        return text->failed ? -1 : 0;
+    }
+    DsSpan* spans = nullptr;
+    int count = 0;
+    if (ds_MergeScript(&dsOldScripts[i], dsNamed, dsNamedCount, dsNewBlocks[i], dsNewCounts[i],
+                       &spans, &count) != 0)
+        return -1;
+    for (int s = 0; s < count; ++s) {
+        if (spans[s].fresh)
+            ds_TextAddFresh(text, spans[s].bytes, spans[s].length);
+        else
+            ds_TextAdd(text, spans[s].bytes, spans[s].length);
+    }
+    std::free(spans);
+    return text->failed ? -1 : 0;
+}
+
+// 1 when output i, read as it was, already holds what the run would write (the header's
+// time line aside), 0 when it does not, -1 when memory runs out.
+static int ds_WouldNotChange(int i) {
+    if (!dsPresent[i])
+        return 0;
+    DsText text{nullptr, 0, 0, false};
+    DsScript next;
+    ds_EmptyScript(&next);
+    int badLine = 0;
+    DsDifference* differences = nullptr;
+    int count = 0;
+    bool ok = ds_WouldWrite(i, true, &text) == 0 &&
+              ds_ParseScript(text.bytes, text.length, &next, &badLine) == DS_PARSE_OK &&
+              ds_CompareScripts(&dsOldScripts[i], &next, &differences, &count) == 0;
+    std::free(differences);
+    ds_FreeScript(&next);
+    std::free(text.bytes);
+    if (!ok && dsMissingBytes == 0)
+        dsMissingBytes = text.length;
+    return !ok ? -1 : count == 0 ? 1 : 0;
+}
+
+// True when prune took name out.
+static bool ds_Pruned(const char* name) {
+    if (dsPrunedFrom < 0)
+        return false;
+    const char* key = ds_NameKey(name);
+    for (int n = dsPrunedFrom; n < dsNamedCount; ++n) {
+        if (dsNamed[n].found && std::strcmp(ds_NameKey(dsNamed[n].name), key) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Prints the differences of output i, named path; false when memory runs out. *differs is
+// set when there is one.
+static bool ds_CheckOutput(int i, const char* path, bool update, bool* differs) {
+    if (!dsPresent[i]) {
+        std::printf("%s: missing\n", path);
+        *differs = true;
+        return true;
+    }
+    DsText text{nullptr, 0, 0, false};
+    DsScript next;
+    ds_EmptyScript(&next);
+    int badLine = 0;
+    DsDifference* differences = nullptr;
+    int count = 0;
+    bool ok = ds_WouldWrite(i, update, &text) == 0 &&
+              ds_ParseScript(text.bytes, text.length, &next, &badLine) == DS_PARSE_OK &&
+              ds_CompareScripts(&dsOldScripts[i], &next, &differences, &count) == 0;
+    for (int d = 0; ok && d < count; ++d) {
+        const DsDifference& difference = differences[d];
+        *differs = true;
+        switch (difference.kind) {
+        case DS_DIFF_HEADER:
+            std::printf("%s: header differs\n", path);
+            break;
+        case DS_DIFF_OUT_OF_DATE:
+            std::printf("%s: %s: out of date\n", path, difference.name);
+            break;
+        case DS_DIFF_MISSING:
+            std::printf("%s: %s: missing\n", path, difference.name);
+            break;
+        case DS_DIFF_EXTRA:
+            std::printf("%s: %s: %s\n", path, difference.name,
+                        ds_Pruned(difference.name) ? "not found along the shader path"
+                                                   : "not written by this run");
+            break;
+        case DS_DIFF_ORDER:
+            std::printf("%s: blocks in another order\n", path);
+            break;
+        default:
+            std::printf("%s: empty lines differ\n", path);
+            break;
+        }
+    }
+    std::free(differences);
+    ds_FreeScript(&next);
+    std::free(text.bytes);
+    return ok;
+}
+
+int ds_CheckOutputs(bool update, bool prune) {
+    char* paths[DS_COUNT] = {};
+    int status = 0;
+    for (int i = 0; i < DS_COUNT && status == 0; ++i) {
+        paths[i] = ds_JoinOutputPath(dsDirectory, i);
+        if (paths[i] == nullptr) {
+            ds_ReportNoMemory("ds_CheckOutputs", std::strlen(dsOutputNames[i]), "output name");
+            status = 1;
+        } else {
+            status = ds_LoadOutput(i, paths[i], true);
+        }
+    }
+    if (status == 0 && prune)
+        ds_UpdatePrune(false);
+    if (status == 0 && dsMissingBytes != 0) {
+        ds_ReportNoMemory("ds_CheckOutputs", dsMissingBytes, "this run's blocks");
+        status = 1;
+    }
+    bool differs = false;
+    for (int i = 0; i < DS_COUNT && status == 0; ++i) {
+        if (!ds_CheckOutput(i, paths[i], update, &differs)) {
+            ds_ReportNoMemory("ds_CheckOutputs", dsMissingBytes, paths[i]);
+            status = 1;
+        }
+    }
+    for (char* path : paths)
+        std::free(path);
+    if (status != 0)
+        return status;
+    return differs ? 4 : 0;
 }

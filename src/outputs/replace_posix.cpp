@@ -407,8 +407,9 @@ static int ds_TakeAbsent(DsReplacement* replacement, const char* resolved, const
     return ds_OpenRenameStage(replacement, nullptr);
 }
 
-// The take, step by step; returns -1 after the report, leaving the caller to roll back.
-static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
+// The take, step by step; returns -1 after the report, leaving the caller to roll back, or,
+// unless last, 1 without a report when another run replaced the file while it was opened.
+static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) {
     const char* path = replacement->path;
 
     char* resolved = ds_ResolveLinks(path);
@@ -466,6 +467,8 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
             there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
         if (!same) {
             close(descriptor);
+            if (!last)
+                return 1;
             std::fprintf(stderr, "knobwright: cannot open %s: it changed while it was opened\n",
                          path);
             return -1;
@@ -513,13 +516,21 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
     return 0;
 }
 
+// The take runs without the folder's lock, so another run may put its file in place
+// between the open and the check: the file is then taken again, a few times.
+static const int DS_TAKE_TRIES = 16;
+
 int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
-    if (ds_BeginTake(replacement, path) != 0)
-        return -1;
-    if (ds_Take(replacement, dirLabel) == 0)
-        return 0;
-    ds_RollBackReplacement(replacement);
-    return -1;
+    for (int attempt = 1;; ++attempt) {
+        if (ds_BeginTake(replacement, path) != 0)
+            return -1;
+        int taken = ds_Take(replacement, dirLabel, attempt == DS_TAKE_TRIES);
+        if (taken == 0)
+            return 0;
+        ds_RollBackReplacement(replacement);
+        if (taken < 0)
+            return -1;
+    }
 }
 
 // Brings the record's folder entries to disk; the file is whole either way, so a failure

@@ -52,7 +52,8 @@ TEST(ReadOptions, Table) {
         const char* shaderPath = nullptr; // null: none
     };
     const Case cases[] = {
-        {{}, DS_MODE_CONVERT, false, nullptr, 1},
+        // No argument at all: the usage.
+        {{}, DS_MODE_USAGE, false, nullptr, 1},
         {{"--strict", "a.slo"}, DS_MODE_CONVERT, true, nullptr, 2},
         {{"-q", "a.slo"}, DS_MODE_CONVERT, false, nullptr, 2, true},
         {{"--quiet", "--list", "a"}, DS_MODE_LIST, false, nullptr, 3, true},
@@ -149,6 +150,21 @@ TEST(ReadOptions, RefusedWithAMessage) {
          "knobwright: --list and --json exclude each other (see --help)\n"},
         // Refused before a later --help is seen.
         {{"-x", "--help"}, "knobwright: unknown option -x (see --help)\n"},
+        {{"-a", "a.slo"}, "knobwright: --all takes no shader names (see --help)\n"},
+        {{"--all", "-u", "--", "a.slo"}, "knobwright: --all takes no shader names (see --help)\n"},
+        {{"--prune", "a.slo"}, "knobwright: --prune needs --update (see --help)\n"},
+        {{"--check", "--prune", "--all"}, "knobwright: --prune needs --update (see --help)\n"},
+        {{"--remove", "-u", "a"}, "knobwright: --remove cannot take --update (see --help)\n"},
+        {{"--all", "--remove", "a"}, "knobwright: --remove cannot take --all (see --help)\n"},
+        {{"--remove", "--check", "a"}, "knobwright: --remove cannot take --check (see --help)\n"},
+        {{"--remove", "--prune", "a"}, "knobwright: --remove cannot take --prune (see --help)\n"},
+        {{"--list", "--remove", "a"}, "knobwright: --remove cannot take --list (see --help)\n"},
+        {{"--remove", "--json", "a"}, "knobwright: --remove cannot take --json (see --help)\n"},
+        {{"--list", "--check", "a"},
+         "knobwright: --list writes no file and cannot take --check (see --help)\n"},
+        {{"a.slo", "--all"}, "knobwright: --all must come before the shaders (see --help)\n"},
+        {{"--remove", "a", "-o", "x"},
+         "knobwright: -o must come before the shaders (see --help)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
@@ -192,6 +208,51 @@ TEST(ReadOptions, Update) {
     EXPECT_EQ(ReadOptions({"-uo", "x"}).result, -1);
 }
 
+// The modes of the merge room and --all, each with its flags; --remove takes its names
+// with or without ".slo" and no stop rule.
+TEST(ReadOptions, MergeModes) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int mode;
+        bool update, all, prune, check;
+        int first;
+    };
+    const Case cases[] = {
+        {{"-a"}, DS_MODE_CONVERT, false, true, false, false, 2},
+        {{"--all", "-o", "out"}, DS_MODE_CONVERT, false, true, false, false, 4},
+        {{"-u", "--prune"}, DS_MODE_CONVERT, true, false, true, false, 3},
+        {{"--update", "--prune", "--all", "--check"}, DS_MODE_CONVERT, true, true, true, true, 5},
+        {{"--check", "a.slo"}, DS_MODE_CONVERT, false, false, false, true, 2},
+        {{"--remove", "a", "b.slo", "c.txt"}, DS_MODE_REMOVE, false, false, false, false, 2},
+        {{"-q", "--strict", "--remove", "-o", "d", "a"},
+         DS_MODE_REMOVE,
+         false,
+         false,
+         false,
+         false,
+         6},
+        {{"--list", "--all"}, DS_MODE_LIST, false, true, false, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        Read read = ReadOptions(c.arguments);
+        ASSERT_EQ(read.result, 0);
+        EXPECT_EQ(read.errors, "");
+        EXPECT_EQ(read.options.mode, c.mode);
+        EXPECT_EQ(read.options.update, c.update);
+        EXPECT_EQ(read.options.all, c.all);
+        EXPECT_EQ(read.options.prune, c.prune);
+        EXPECT_EQ(read.options.check, c.check);
+        EXPECT_EQ(read.options.first, c.first);
+    }
+}
+
+// The usage is the synopsis of the help, the lines before its first empty line.
+TEST(HelpText, UsageIsTheSynopsis) {
+    const std::string help = ds_HelpText();
+    EXPECT_EQ(help.substr(0, help.find("\n\n") + 1), ds_UsageText());
+}
+
 // The help names every option and environment variable, each exit status, and the manual
 // page last, in lines that fit 80 columns.
 TEST(HelpText, NamesEverythingWithin80Columns) {
@@ -207,6 +268,10 @@ TEST(HelpText, NamesEverythingWithin80Columns) {
                              "--strict",
                              "--list",
                              "--json",
+                             "-a, --all",
+                             "--prune",
+                             "--check",
+                             "--remove",
                              "-h",
                              "--help",
                              "--version",
@@ -222,7 +287,8 @@ TEST(HelpText, NamesEverythingWithin80Columns) {
                              "\n  0  ",
                              "\n  1  ",
                              "\n  2  ",
-                             "\n  3  "})
+                             "\n  3  ",
+                             "\n  4  "})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     std::istringstream lines(help);
     std::string line;

@@ -79,6 +79,7 @@
 # makes fsync fail, which @FAIL_FSYNC@ in env and setup stands for (empty when there is none);
 # KNOBWRIGHT_E2E_RECORD_SYNC one that records renames and fsyncs, @RECORD_SYNC@ likewise.
 # @E2E@ in env, setup and wrap stands for this script's folder, as in check.
+# KNOBWRIGHT_E2E_FAIL_ALLOC one that makes one allocation fail, for @FAIL_ALLOC@.
 set -u
 
 case_dir=$1
@@ -123,6 +124,7 @@ substitute() {
     text=${text//@FAIL_FSYNC@/${KNOBWRIGHT_E2E_FAIL_FSYNC:-}}
     text=${text//@RECORD_SYNC@/${KNOBWRIGHT_E2E_RECORD_SYNC:-}}
     text=${text//@E2E@/$e2e_dir}
+    text=${text//@FAIL_ALLOC@/${KNOBWRIGHT_E2E_FAIL_ALLOC:-}}
     printf '%s' "${text//@HOME@/$home}"
 }
 

@@ -63,4 +63,32 @@ if [ "$status" != 0 ] ||
     cat wait.err
     failed=1
 fi
+
+# An update reads its shaders before it takes the lock: one that waits on a FIFO shader held
+# open by a writer does not hold up another update into the same folder.
+mkfifo slow.slo
+exec 5<>slow.slo
+env -i PATH="$PATH" HOME="$tmp" TZ=UTC SOURCE_DATE_EPOCH=8 "$program" -u slow.slo 5>&- \
+    >/dev/null 2>slow.err &
+slow=$!
+sleep 0.3
+t0=$SECONDS
+timeout 20 env -i PATH="$PATH" HOME="$tmp" TZ=UTC SOURCE_DATE_EPOCH=9 "$program" -u matte.slo 5>&- \
+    >/dev/null 2>fast.err
+status=$?
+if [ "$status" != 0 ] || [ -s fast.err ] || ((SECONDS - t0 > 5)); then
+    echo "an update beside one reading a FIFO: status $status after $((SECONDS - t0)) s:"
+    cat fast.err
+    failed=1
+fi
+# The FIFO's shader arrives; the first update then ends as well, with both blocks kept.
+cat matte.slo >&5
+exec 5>&-
+wait "$slow" || { echo "the update reading the FIFO failed: $(cat slow.err)"; failed=1; }
+if ! grep -q '^	name        slow$' RMshader.ds || ! grep -q '^	name        matte$' RMshader.ds; then
+    echo "the two updates lost a block:"
+    grep '^	name ' RM*.ds
+    failed=1
+fi
+rm -f slow.slo
 exit "$failed"

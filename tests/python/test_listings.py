@@ -41,7 +41,9 @@ def prepare_case(case, root):
     home.mkdir()
     if (case / "input-from").is_file():
         source = SOURCE_DIR / (case / "input-from").read_text().strip()
-        shutil.copytree(source, work, symlinks=True, dirs_exist_ok=True)
+        # What a run of the README's command left beside the examples is no input.
+        shutil.copytree(source, work, symlinks=True, dirs_exist_ok=True,
+                        ignore=shutil.ignore_patterns("*.ds"))
     # Links are copied as links, as cp -a does: a case's link to /dev/full must not be read.
     if (case / "input").is_dir():
         shutil.copytree(case / "input", work, symlinks=True, dirs_exist_ok=True)
