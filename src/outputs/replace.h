@@ -96,8 +96,8 @@ struct DsReplacement {
 
 // Takes path for replacing (dirLabel: its directory as reports name it, for "cannot write
 // in DIR"). Checks every refusal that can be known now: a directory, a link the system
-// will not follow to a file that is there (to a missing one, the open when placed tells),
-// a file this user may not write (on Windows also one with the read-only attribute), an append-only or immutable directory
+// will not follow (to a file or to nothing: looking the name up follows it as an open
+// would), a file this user may not write (on Windows also one with the read-only attribute), an append-only or immutable directory
 // or a sticky one where this user may not rename over the file ("cannot replace PATH:
 // Operation not permitted"), a directory where no temporary can be created ("cannot write
 // in DIR: REASON"). Returns 0 with the stream open, or -1 after reporting "knobwright:

@@ -35,4 +35,19 @@ expected="knobwright: cannot open pub/RMshader.ds: Permission denied"
 listing=$(cd pub && ls -A)
 [ "$listing" = RMshader.ds ] || { echo "pub holds: $listing"; failed=1; }
 [ -L pub/RMshader.ds ] || { echo "the link is gone"; failed=1; }
+
+# A link to nothing is refused as well, before anything is written (looking the name up
+# follows the link as opening it would), and nothing is made where it points.
+rm pub/RMshader.ds
+setpriv --reuid=nobody --regid=nogroup --clear-groups -- ln -s "$tmp/victim/new.conf" pub/RMshader.ds
+env -i PATH="$PATH" HOME="$tmp" SOURCE_DATE_EPOCH=0 TZ=UTC "$program" -o pub plastic.slo \
+    >stdout 2>stderr
+status=$?
+[ "$status" = 2 ] || { echo "a link to nothing: status $status, not 2"; failed=1; }
+expected="knobwright: cannot open pub/RMshader.ds: Permission denied"
+[ "$(cat stderr)" = "$expected" ] || { echo "a link to nothing: standard error: $(cat stderr)"; failed=1; }
+listing=$(cd pub && ls -A)
+[ "$listing" = RMshader.ds ] || { echo "a link to nothing: pub holds: $listing"; failed=1; }
+listing=$(cd victim && ls -A)
+[ "$listing" = p.conf ] || { echo "a link to nothing: victim holds: $listing"; failed=1; }
 exit "$failed"
