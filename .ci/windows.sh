@@ -18,7 +18,7 @@ export DEBIAN_FRONTEND=noninteractive
 # 64-bit side.
 packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
           binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine32:i386 wine64 file unzip
-          groff-base cmake ninja-build g++ zlib1g-dev)
+          groff-base cmake ninja-build g++ zlib1g-dev python3)
 missing=()
 dpkg --print-foreign-architectures | grep -qx i386 || missing_arch=1
 for package in "${packages[@]}"; do
@@ -106,6 +106,10 @@ for preset in win32 win64; do
     [[ $description == $dll_kind ]] || fail "$dll is not a DLL of $preset"
     check_imports "$objdump" "$program"
     check_imports "$objdump" "$dll"
+    # The manifest linked in: as the invoker, UTF-8 as the code page, long paths.
+    for setting in 'level="asInvoker"' '>UTF-8</activeCodePage>' '>true</longPathAware>'; do
+        grep -c -a -F "$setting" "$program" >/dev/null || fail "$program's manifest lacks $setting"
+    done
     # The export table: the header's kw_ calls, each once, nothing else.
     exported=$("$objdump" -p "$dll" |
         sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)

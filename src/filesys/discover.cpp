@@ -173,7 +173,8 @@ int path_FindShaders(const FsConfig* config, const SearchPath* path, PathFound**
         std::memcpy(fileName + length, PATH_SHADER_SUFFIX, PATH_SUFFIX_LENGTH + 1);
         PathOpenResult result = {false, 0, nullptr};
         ByteStream* stream = nullptr;
-        int code = path_OpenIn(config, &result, path, fileName, OPEN_READ, &stream);
+        // Asked without waiting: a FIFO of that name must not hold up the walk.
+        int code = path_OpenIn(config, &result, path, fileName, OPEN_READ | OPEN_NOWAIT, &stream);
         std::free(fileName);
         if (code == BS_OK)
             bs_Close(stream);

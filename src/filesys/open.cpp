@@ -251,6 +251,10 @@ int path_SystemFlags(unsigned openFlags) {
 #ifdef O_BINARY
     flags |= O_BINARY;
 #endif
+#ifdef O_NONBLOCK
+    if ((openFlags & OPEN_NOWAIT) != 0)
+        flags |= O_NONBLOCK;
+#endif
     return flags;
 }
 

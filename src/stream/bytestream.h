@@ -30,6 +30,9 @@ constexpr unsigned OPEN_READ = 0x01;
 constexpr unsigned OPEN_WRITE = 0x02;
 constexpr unsigned OPEN_CREATE = 0x04;
 constexpr unsigned OPEN_APPEND = 0x08;
+// Never wait in the open itself (a FIFO without a writer): for an open that only asks where
+// a file is.
+constexpr unsigned OPEN_NOWAIT = 0x10;
 
 constexpr unsigned BS_DEFAULT_BUFSIZE = 4096;
 

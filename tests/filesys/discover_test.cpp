@@ -46,11 +46,14 @@ TEST(DiscoverTest, NamesAreFoundWhereALoadFindsThem) {
     for (const char* file : {"a/one.slo", "a/two.slo", "b/two.slo", "b/three.slo", "a/sub/four.slo",
                              "b/five.SLO", "b/six.slo.bak", "b/.slo", "b/seven.slx"})
         kw_WriteFile(dir / file, "x\n");
+    // A FIFO without a writer is where a load would look, and holds up nothing.
+    ASSERT_EQ(mkfifo((dir / "b/pipe.slo").c_str(), 0644), 0);
     std::string path = "::" + dir / "a" + "::" + dir / "b" + ":" + dir / "missing" + ":";
     FsConfig* config = MakeConfig({}, path.c_str());
     ASSERT_NE(config, nullptr);
     Found expected = {
         {"one", dir / "a/one.slo"},
+        {"pipe", dir / "b/pipe.slo"},
         {"three", dir / "b/three.slo"},
         {"two", dir / "a/two.slo"},
     };

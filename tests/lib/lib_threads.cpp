@@ -1,8 +1,8 @@
 // Loads the shaders of a folder from 8 threads at once, by name along a path of the load's
 // own, from bytes in memory and by a name that is missing, on the library's own context, on
-// one context all threads share and on contexts of their own, made and freed while the
-// others load; shaders are handed between threads, read there and freed there. Every
-// shader must be the one a load on its own gives.
+// one context all threads share (which they also walk) and on contexts of their own, made
+// and freed while the others load; shaders are handed between threads, read there and freed there.
+// Every shader must be the one a load on its own gives.
 //
 //     lib_threads FOLDER
 //
@@ -58,6 +58,11 @@ void Check(kw_shader* shader, size_t example, const char* how) {
 
 void Work(int thread) {
     for (int round = 0; round < ROUNDS; ++round) {
+        // The walk along the shared context's path, while the others load on it.
+        kw_found* found = kw_context_find(shared, nullptr);
+        if (kw_found_count(found) != examples.size())
+            Fail("the walk does not find every example");
+        kw_found_free(found);
         for (size_t k = 0; k < examples.size(); ++k) {
             size_t i = (k + static_cast<size_t>(thread)) % examples.size();
             const Example& example = examples[i];
