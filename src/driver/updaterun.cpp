@@ -557,25 +557,60 @@ static int ds_WouldWrite(int i, bool update, DsText* text) {
 }
 
 // 1 when output i, read as it was, already holds what the run would write (the header's
-// time line aside), 0 when it does not, -1 when memory runs out.
+// time line aside), 0 when it does not, -1 when memory runs out. The two texts are compared
+// byte for byte but for line 3 of each.
 static int ds_WouldNotChange(int i) {
-    if (!dsPresent[i])
+    const DsScript& old = dsOldScripts[i];
+    if (!dsPresent[i] || old.length == 0)
         return 0;
-    DsText text{nullptr, 0, 0, false};
-    DsScript next;
-    ds_EmptyScript(&next);
-    int badLine = 0;
-    DsDifference* differences = nullptr;
+#ifndef _WIN32
+    // The run's bytes need no other line ends here: the merged spans are compared in place.
+    size_t firstLength = std::strlen(dsHeaderFirst);
+    size_t secondLength = std::strlen(dsHeaderSecond);
+    if (old.secondEnd != firstLength + secondLength ||
+        std::memcmp(old.text, dsHeaderFirst, firstLength) != 0 ||
+        std::memcmp(old.text + firstLength, dsHeaderSecond, secondLength) != 0)
+        return 0;
+    DsSpan* spans = nullptr;
     int count = 0;
-    bool ok = ds_WouldWrite(i, true, &text) == 0 &&
-              ds_ParseScript(text.bytes, text.length, &next, &badLine) == DS_PARSE_OK &&
-              ds_CompareScripts(&dsOldScripts[i], &next, &differences, &count) == 0;
-    std::free(differences);
-    ds_FreeScript(&next);
+    if (ds_MergeScript(&old, dsNamed, dsNamedCount, dsNewBlocks[i], dsNewCounts[i], &spans,
+                       &count) != 0)
+        return -1;
+    // After the time line: the header's empty line, then the body.
+    size_t at = old.timeEnd;
+    bool same = at < old.length && old.text[at] == '\n';
+    ++at;
+    for (int n = 0; same && n < count; ++n) {
+        same = old.length - at >= spans[n].length &&
+               std::memcmp(old.text + at, spans[n].bytes, spans[n].length) == 0;
+        at += spans[n].length;
+    }
+    std::free(spans);
+    return same && at == old.length ? 1 : 0;
+#else
+    // The new text as it would be written, CR LF and all.
+    DsText text{nullptr, 0, 0, false};
+    if (ds_WouldWrite(i, true, &text) != 0) {
+        std::free(text.bytes);
+        return -1;
+    }
+    // Where lines 2 and 3 of the new text end: its header is written here, line by line.
+    DsText header{nullptr, 0, 0, false};
+    ds_TextAddFresh(&header, dsHeaderFirst, std::strlen(dsHeaderFirst));
+    ds_TextAddFresh(&header, dsHeaderSecond, std::strlen(dsHeaderSecond));
+    size_t secondEnd = header.length;
+    ds_TextAddFresh(&header, "# Generated: \n", 14);
+    size_t timeEnd = header.length;
+    bool failed = header.failed;
+    std::free(header.bytes);
+    bool same =
+        !failed && old.secondEnd == secondEnd &&
+        old.length - old.timeEnd == text.length - timeEnd &&
+        std::memcmp(old.text, text.bytes, secondEnd) == 0 &&
+        std::memcmp(old.text + old.timeEnd, text.bytes + timeEnd, text.length - timeEnd) == 0;
     std::free(text.bytes);
-    if (!ok && dsMissingBytes == 0)
-        dsMissingBytes = text.length;
-    return !ok ? -1 : count == 0 ? 1 : 0;
+    return failed ? -1 : same ? 1 : 0;
+#endif
 }
 
 // True when prune took name out.
