@@ -141,7 +141,8 @@ for preset in win32 win64; do
         lib/knobwright.def include/knobwright/knobwright.h \
         lib/cmake/knobwright/knobwright-config.cmake \
         lib/cmake/knobwright/knobwright-config-version.cmake \
-        lib/cmake/knobwright/knobwright-targets.cmake LICENSE README.md knobwright.txt; do
+        lib/cmake/knobwright/knobwright-targets.cmake LICENSE README.md knobwright.txt \
+        libknobwright.txt api.md; do
         grep -qx "knobwright-$version-$preset/$member" <<<"$listing" ||
             fail "$zip lacks $member"
     done

@@ -25,7 +25,7 @@
 # CMAKE_PREFIX_PATH:
 #   knobwright.exe, knobwright.dll
 #   README.md, format.md, LICENSE, json-listing-2.schema.json, knobwright.txt (the manual
-#   page as text)
+#   page as text), libknobwright.txt (the library's manual page as text), api.md
 #   include/knobwright/knobwright.h
 #   lib/libknobwright.dll.a (import library), lib/knobwright.def, lib/libknobwright.a (static)
 #   lib/cmake/knobwright/ (the CMake package)
@@ -40,13 +40,23 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   find_program(KNOBWRIGHT_GROFF groff REQUIRED)
   mark_as_advanced(KNOBWRIGHT_GROFF)
   set(kw_manpage_text ${PROJECT_BINARY_DIR}/knobwright.txt)
+  set(kw_library_manpage_text ${PROJECT_BINARY_DIR}/libknobwright.txt)
   add_custom_command(OUTPUT ${kw_manpage_text}
                      COMMAND ${CMAKE_COMMAND} -E env GROFF_NO_SGR=1
                              ${KNOBWRIGHT_GROFF} -t -man -Tutf8 -P-cbou
                              ${PROJECT_SOURCE_DIR}/docs/knobwright.1 > ${kw_manpage_text}
                      DEPENDS ${PROJECT_SOURCE_DIR}/docs/knobwright.1 VERBATIM)
-  add_custom_target(knobwright_manpage_text ALL DEPENDS ${kw_manpage_text})
+  add_custom_command(OUTPUT ${kw_library_manpage_text}
+                     COMMAND ${CMAKE_COMMAND} -E env GROFF_NO_SGR=1
+                             ${KNOBWRIGHT_GROFF} -t -man -Tutf8 -P-cbou
+                             ${PROJECT_SOURCE_DIR}/docs/libknobwright.3 > ${kw_library_manpage_text}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/libknobwright.3 VERBATIM)
+  add_custom_target(knobwright_manpage_text ALL
+                    DEPENDS ${kw_manpage_text} ${kw_library_manpage_text})
   install(FILES ${kw_manpage_text} DESTINATION . COMPONENT program)
+  # The library's page and its interface described call by call, beside the header's folder.
+  install(FILES ${kw_library_manpage_text} ${PROJECT_SOURCE_DIR}/docs/api.md DESTINATION .
+          COMPONENT dev)
 else()
   set(kw_install_bin ${CMAKE_INSTALL_BINDIR})
   set(kw_install_doc ${CMAKE_INSTALL_DOCDIR})

@@ -199,9 +199,52 @@ static int ds_OpenStage(DsReplacement* replacement) {
     return reason;
 }
 
+// Opens the file at name with access for a take, as the runtime's _open would but letting
+// others rename and delete it meanwhile: the take runs without the folder's lock, and a
+// handle that refused that would make another run's move of its file into place fail.
+// Returns the descriptor, or -1 with errno set and *code the system's error.
+static int ds_OpenForTake(const char* name, DWORD access, int flags, DWORD* code) {
+    HANDLE handle =
+        CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *code = GetLastError();
+        errno = ds_FileError(*code);
+        return -1;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        *code = ERROR_TOO_MANY_OPEN_FILES;
+        errno = EMFILE;
+    }
+    return descriptor;
+}
+
+// Whether name still names the file open on descriptor: another run may have moved its own
+// file into place since it was opened.
+static bool ds_StillNamed(const char* name, int descriptor) {
+    BY_HANDLE_FILE_INFORMATION opened, there;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    if (!GetFileInformationByHandle(handle, &opened))
+        return true;
+    HANDLE now = CreateFileA(name, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (now == INVALID_HANDLE_VALUE)
+        return false;
+    bool same = GetFileInformationByHandle(now, &there) &&
+                there.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+                there.nFileIndexHigh == opened.nFileIndexHigh &&
+                there.nFileIndexLow == opened.nFileIndexLow;
+    CloseHandle(now);
+    return same;
+}
+
 // Fills in a DS_PLACE_RENAME record: the file at target must be what descriptor opened,
 // its directory must let it be replaced, and the temporary is made there.
-static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char* dirLabel) {
+static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char* dirLabel,
+                         bool last) {
     const char* path = replacement->path;
     struct stat opened;
     // Wine shows a Unix symbolic link as a plain file, and Windows follows its own links on
@@ -220,6 +263,16 @@ static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char*
         target = ds_Copy(linked ? name : path);
     } else {
         target = ds_Copy(path);
+    }
+    // Moved aside by another run since the check above, the file's final name would be that
+    // of the old file that run keeps.
+    if (!ds_StillNamed(path, descriptor)) {
+        std::free(target);
+        ds_CloseDescriptor(descriptor);
+        if (!last)
+            return 1;
+        std::fprintf(stderr, "knobwright: cannot open %s: it changed while it was opened\n", path);
+        return -1;
     }
     // The console handler may be reading the record on its own thread.
     ds_HoldSignals();
@@ -304,8 +357,9 @@ static int ds_TakeAbsent(DsReplacement* replacement, const char* dirLabel) {
     return 0;
 }
 
-// The take, step by step; returns -1 after the report, leaving the caller to roll back.
-static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
+// The take, step by step; returns -1 after the report, leaving the caller to roll back, or,
+// unless last, 1 without a report when another run replaced the file while it was opened.
+static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) {
     const char* path = replacement->path;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -322,12 +376,24 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
         ds_Report("open", path, EACCES);
         return -1;
     }
-    int descriptor = _open(path, _O_WRONLY | _O_BINARY);
+    DWORD code = 0;
+    int descriptor = ds_OpenForTake(path, GENERIC_WRITE, _O_WRONLY, &code);
+    // Gone since its attributes were read: another run keeping it aside as it put its own
+    // file in place.
+    if (descriptor < 0 && code == ERROR_FILE_NOT_FOUND && !last)
+        return 1;
     struct stat opened;
     if (descriptor < 0 || fstat(descriptor, &opened) != 0) {
         ds_Report("open", path, errno);
         if (descriptor >= 0)
             ds_CloseDescriptor(descriptor);
+        return -1;
+    }
+    if (S_ISREG(opened.st_mode) && !ds_StillNamed(path, descriptor)) {
+        ds_CloseDescriptor(descriptor);
+        if (!last)
+            return 1;
+        std::fprintf(stderr, "knobwright: cannot open %s: it changed while it was opened\n", path);
         return -1;
     }
     if (!S_ISREG(opened.st_mode)) {
@@ -336,7 +402,7 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
     } else if (ds_LinkCount(descriptor) > 1) {
         // Renaming over one link would part it from the others. Its old text is read back
         // to be kept, through a second open of the same file.
-        int both = _open(path, _O_RDWR | _O_BINARY);
+        int both = ds_OpenForTake(path, GENERIC_READ | GENERIC_WRITE, _O_RDWR, &code);
         if (both >= 0) {
             ds_CloseDescriptor(descriptor);
             descriptor = both;
@@ -354,7 +420,7 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
         }
     }
     if (replacement->placing == DS_PLACE_RENAME)
-        return ds_TakeRename(replacement, descriptor, dirLabel);
+        return ds_TakeRename(replacement, descriptor, dirLabel, last);
     replacement->output = descriptor;
     int reason = ds_OpenStage(replacement);
     if (reason != 0) {
@@ -367,13 +433,22 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel) {
     return 0;
 }
 
+// The take runs without the folder's lock, so another run may put its file in place
+// between the look at the name and the open, or between the open and the check: the file
+// is then taken again, a few times.
+static const int DS_TAKE_TRIES = 16;
+
 int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
-    if (ds_BeginTake(replacement, path) != 0)
-        return -1;
-    if (ds_Take(replacement, dirLabel) == 0)
-        return 0;
-    ds_RollBackReplacement(replacement);
-    return -1;
+    for (int attempt = 1;; ++attempt) {
+        if (ds_BeginTake(replacement, path) != 0)
+            return -1;
+        int taken = ds_Take(replacement, dirLabel, attempt == DS_TAKE_TRIES);
+        if (taken == 0)
+            return 0;
+        ds_RollBackReplacement(replacement);
+        if (taken < 0)
+            return -1;
+    }
 }
 
 // A free name beside target for keeping the old file ("NAME.old", "NAME.old2", ...), made
