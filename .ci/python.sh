@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Python module in every CPython the machine has (Debian's /usr/bin/python3 and pyenv's):
 # for each from 3.8 on, a fresh virtual environment, `pip install` of the source folder
-# (offline: no index, PIP_FIND_LINKS at an empty folder) and tests/python/venv_check.py run
-# there; the newest also installs the source tarball, `cmake --install` of a build
+# (offline: no index, PIP_FIND_LINKS at an empty folder), a check that the module imported is
+# the venv's and links no libknobwright.so.0, and tests/python/venv_check.py run there without
+# PYTHONPATH or LD_LIBRARY_PATH; the newest also installs the source tarball, `cmake --install` of a build
 # configured for a venv of its own puts the module into that venv, and pip without pybind11
 # must stop with a message that names its package. An interpreter below 3.8 must be refused
 # by the configuration with the project's message. Prints the interpreters and each result;
@@ -109,7 +110,21 @@ sys.exit(not (platform.python_implementation() == "CPython" and sys.version_info
         return
     fi
     [ -f "$source" ] && what="pip install of $(basename "$source")"
-    if "$venv/bin/python" "$root/tests/python/venv_check.py" "$root" "$program"; then
+    # The module in the venv itself, holding the library: it needs no libknobwright.so.0.
+    local extension
+    if ! extension=$(cd "$scratch" && env -u PYTHONPATH "$venv/bin/python" -c '
+import sys, knobwright._knobwright as module
+assert module.__file__.startswith(sys.prefix + "/"), module.__file__
+print(module.__file__)'); then
+        echo "$version FAILED: not installed in the venv" >"$scratch/result-$index"
+        return
+    fi
+    if readelf -d "$extension" | grep -E 'NEEDED.*libknobwright|RPATH|RUNPATH'; then
+        echo "$version FAILED: the module needs another file" >"$scratch/result-$index"
+        return
+    fi
+    if env -u PYTHONPATH -u LD_LIBRARY_PATH \
+            "$venv/bin/python" "$root/tests/python/venv_check.py" "$root" "$program"; then
         echo "$version passed ($what)" >"$scratch/result-$index"
     else
         echo "$version FAILED: venv_check.py" >"$scratch/result-$index"

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -43,6 +44,21 @@ struct KwpyLoaded {
 };
 
 constexpr char KWPY_LOADED[] = "knobwright._knobwright.loaded";
+
+// The thread-local data a thread's first C++ throw needs is allocated at that throw; once memory
+// has run out, the dynamic loader then ends the process ("cannot allocate memory for
+// thread-local data") where the throw would have become MemoryError. So each thread throws
+// once, at its first call into the module, while there is memory.
+void kwpy_ThreadReady() {
+    static thread_local bool ready = false;
+    if (ready)
+        return;
+    try {
+        throw ready;
+    } catch (bool) {
+        ready = true;
+    }
+}
 
 // A new reference, or the Python error that made it null.
 py::object kwpy_Own(PyObject* object) {
@@ -253,6 +269,7 @@ py::object kwpy_Version(const kw_shader* shader, bool json) {
 // (file, name, path, (major, minor), kind, kinds, methods, error, parameters, error line or
 // None): file and path decoded as os.fsdecode does, parameters a tuple of parameter records.
 py::object kwpy_Record(const py::object& capsule) {
+    kwpy_ThreadReady();
     const KwpyLoaded* loaded = kwpy_Loaded(capsule);
     const kw_shader* shader = loaded->shader.get();
     size_t parameterCount = kw_shader_parameter_count(shader);
@@ -318,6 +335,7 @@ py::object kwpy_ParameterEntry(const kw_parameter* parameter) {
 
 // The shader's entry in the parsed output of `knobwright --json`, texts in its form.
 py::object kwpy_Entry(const py::object& capsule) {
+    kwpy_ThreadReady();
     const KwpyLoaded* loaded = kwpy_Loaded(capsule);
     const kw_shader* shader = loaded->shader.get();
     py::object entry = kwpy_Own(PyDict_New());
@@ -413,6 +431,7 @@ std::string kwpy_FileBytes(const py::object& name) {
 // path None searches the configured shader path. The load runs without the interpreter's
 // lock.
 py::object kwpy_Load(const py::object& name, const py::object& path) {
+    kwpy_ThreadReady();
     std::string nameText = kwpy_FileBytes(name);
     std::string pathText;
     bool hasPath = !path.is_none();
@@ -445,6 +464,7 @@ KwpyBytes kwpy_Bytes(const py::buffer& buffer) {
 
 // data is a C-contiguous buffer of a shader object's bytes, plain or gzip.
 py::object kwpy_LoadBytes(const py::buffer& data, const py::object& name) {
+    kwpy_ThreadReady();
     std::string nameText = kwpy_FileBytes(name);
     KwpyBytes bytes = kwpy_Bytes(data);
     kw_shader* shader = nullptr;
@@ -474,6 +494,7 @@ kw_context* kwpy_Context(const py::object& capsule) {
 // path: bytes or None; environment: a list of b"NAME=value", or None for the process's.
 // Returns (context, None) or (None, error); the configuration is read without the lock.
 py::object kwpy_ContextNew(const py::object& path, const py::object& environment) {
+    kwpy_ThreadReady();
     std::string pathText;
     bool hasPath = !path.is_none();
     if (hasPath)
@@ -507,6 +528,7 @@ py::object kwpy_ContextNew(const py::object& path, const py::object& environment
 }
 
 py::object kwpy_ContextLoad(const py::object& capsule, const py::object& name) {
+    kwpy_ThreadReady();
     kw_context* context = kwpy_Context(capsule);
     std::string nameText = kwpy_FileBytes(name);
     kw_shader* shader = nullptr;
@@ -520,6 +542,7 @@ py::object kwpy_ContextLoad(const py::object& capsule, const py::object& name) {
 
 py::object kwpy_ContextLoadBytes(const py::object& capsule, const py::buffer& data,
                                  const py::object& name) {
+    kwpy_ThreadReady();
     kw_context* context = kwpy_Context(capsule);
     std::string nameText = kwpy_FileBytes(name);
     KwpyBytes bytes = kwpy_Bytes(data);
@@ -547,6 +570,7 @@ struct FoundFree {
 // ([(name, path), ...], None) or (None, error): names and files decoded as os.fsdecode does.
 // The walk runs without the lock.
 py::object kwpy_ContextFind(const py::object& capsule) {
+    kwpy_ThreadReady();
     kw_context* context = kwpy_Context(capsule);
     kw_found* walked = nullptr;
     kw_error* error = nullptr;
@@ -578,6 +602,7 @@ PyObject* kwpy_Intern(const char* text) {
 
 PYBIND11_MODULE(_knobwright, module) {
     module.doc() = "libknobwright's C interface; use the knobwright package instead.";
+    kwpy_ThreadReady();
     py::module_::import("codecs").attr("register_error")(KWPY_LATIN1_ERRORS,
                                                          py::cpp_function(&kwpy_Latin1Byte));
     // Made once and kept for the life of the process, as the module is.

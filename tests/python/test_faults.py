@@ -69,12 +69,17 @@ def huge_array_shader(count):
         """).replace("{values}", values).encode()
 
 
-# Loads the shader of standard input under a limit of its address space: the space in use plus
-# a room that halves from 64 MiB until a load fails, then, from the last room that worked, a
-# room that falls in 64 steps to the half of it. Prints each outcome, "ok" or the name of the
-# exception.
+# Two walks under a falling limit of the address space (the space in use plus a room), each try
+# in a child forked from a process that has built no objects, so that no memory an earlier try
+# freed makes room for it. The load walk: loads() and every object under a room that halves
+# from 64 MiB until a try fails, then, from the last room that worked, falls in steps of a 64th
+# of it until loads() itself fails. The objects walk: a shader loaded before the limit, its
+# objects built under a room that falls from 16 MiB to nothing in steps of 128 KiB. Prints both
+# lists of outcomes: "ok", or where a try failed ("load", "to_dict" or "record", built by the
+# extension, "python" in the package's own code) and the name of the exception, or "crashed"
+# for a child that ended without one.
 UNDER_LIMITS = r"""
-import gc, json, resource, sys
+import json, os, resource, sys
 import knobwright
 data = sys.stdin.buffer.read()
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
@@ -85,30 +90,51 @@ def in_use():
             if line.startswith("VmSize:"):
                 return int(line.split()[1]) * 1024
 
-def load_within(room):
-    gc.collect()
-    resource.setrlimit(resource.RLIMIT_AS, (in_use() + room, hard))
+def attempt(room, shader):
+    stage = "load"
     try:
-        shader = knobwright.loads(data, "huge.slo")
+        resource.setrlimit(resource.RLIMIT_AS, (in_use() + room, hard))
+        if shader is None:
+            shader = knobwright.loads(data, "huge.slo")
+        stage = "to_dict"
         shader.to_dict()
+        stage = "record"
+        shader.kind
+        stage = "python"
         shader["big"].default
         hash(shader)
         return "ok"
     except BaseException as error:
-        return type(error).__name__
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        return stage + " " + type(error).__name__
 
-outcomes = []
+def within(room, shader=None):
+    read, write = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(read)
+        os.write(write, attempt(room, shader).encode())
+        os._exit(0)
+    os.close(write)
+    with os.fdopen(read, "rb") as stream:
+        outcome = stream.read().decode()
+    os.waitpid(child, 0)
+    return outcome or "crashed"
+
+loads = []
 room = 64 << 20
 while room > 0:
-    outcomes.append(load_within(room))
-    if outcomes[-1] != "ok":
+    loads.append(within(room))
+    if loads[-1] != "ok":
         break
     room //= 2
-for step in range(64):
-    outcomes.append(load_within(2 * room - step * room // 64))
-print(json.dumps(outcomes))
+step = max(2 * room // 64, 1)
+room = 2 * room
+while room > 0 and not loads[-1].startswith("load "):
+    room -= step
+    loads.append(within(room))
+loaded = knobwright.loads(data, "huge.slo")
+objects = [within(room, loaded) for room in range(16 << 20, -1, -(128 << 10))]
+print(json.dumps([loads, objects]))
 """
 
 
@@ -116,11 +142,19 @@ def test_every_allocation_failure_is_memory_error():
     data = huge_array_shader(100_000)
     full = knobwright.loads(data, "huge.slo")
     assert len(full["big"].default) == 100_000 and full["big"].default[-1] == 99999.5
+    # Large blocks are mapped and unmapped on their own, so that what a load frees goes back to
+    # the system and the limit falls where the objects are built.
+    environment = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536")
     completed = subprocess.run([sys.executable, "-c", UNDER_LIMITS], input=data,
-                               stdout=subprocess.PIPE, check=True)
-    outcomes = json.loads(completed.stdout)
-    assert outcomes[0] == "ok", outcomes
-    assert set(outcomes) == {"ok", "MemoryError"}, outcomes
+                               env=environment, stdout=subprocess.PIPE, check=True)
+    loads, objects = json.loads(completed.stdout)
+    for outcomes in (loads, objects):
+        assert outcomes[0] == "ok", outcomes
+        assert {outcome.split()[-1] for outcome in outcomes} == {"ok", "MemoryError"}, outcomes
+    # The load walk went on until the load itself failed; the objects walk failed inside the
+    # extension while it built them.
+    assert loads[-1] == "load MemoryError", loads
+    assert {"to_dict MemoryError", "record MemoryError"} & set(objects), objects
 
 
 # The growth of the peak resident memory over a load from bytes and every object built from
