@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -210,6 +212,26 @@ TEST(LibContext, EachCauseFromAFixture) {
             EXPECT_STREQ(kw_error_reason(loaded.error), c.reason);
         }
     }
+
+    // A FIFO whose writer gives nothing: found, but nothing could be read from it. The load
+    // waits in the open for the writer, which opens and closes at once.
+    ASSERT_EQ(mkfifo((dir / "pipe.slo").c_str(), 0644), 0);
+    std::thread writer([&dir] {
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
+            fd = open((dir / "pipe.slo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                usleep(1000);
+        }
+        if (fd >= 0)
+            close(fd);
+    });
+    Loaded fifo;
+    fifo.shader = kw_context_load(context.context, "pipe", &fifo.error);
+    writer.join();
+    EXPECT_EQ(fifo.shader, nullptr);
+    EXPECT_EQ(kw_error_code(fifo.error), KW_ERROR_NOT_LOADED);
+    EXPECT_EQ(kw_error_cause(fifo.error), KW_CAUSE_UNREADABLE) << kw_error_text(fifo.error);
 
     // Gzip data: nothing could be read, or some of it was.
     const std::string plastic = Example("plastic");
