@@ -233,6 +233,22 @@ TEST(LibContext, EachCauseFromAFixture) {
     EXPECT_EQ(kw_error_code(fifo.error), KW_ERROR_NOT_LOADED);
     EXPECT_EQ(kw_error_cause(fifo.error), KW_CAUSE_UNREADABLE) << kw_error_text(fifo.error);
 
+    // A read that fails with an I/O error (injected by strace into the reads of that file
+    // alone, in a process of its own).
+    if (access("/usr/bin/strace", X_OK) == 0) {
+        ChildOptions options;
+        options.env = {"HOME=" + dir.path};
+        ChildResult run =
+            kw_Run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", dir / "plastic.slo", "-e",
+                    "trace=read", "-e", "inject=read:error=EIO", KW_LIB_PROBE, "cause", "plastic",
+                    dir.path},
+                   options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.compare(0, 6, "error "), 0) << run.out;
+        EXPECT_NE(run.out.find("error 1 2 plastic.slo:"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Input/output error"), std::string::npos) << run.out;
+    }
+
     // Gzip data: nothing could be read, or some of it was.
     const std::string plastic = Example("plastic");
     const std::string gzip = kw_Gzip(plastic);
