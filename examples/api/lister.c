@@ -72,13 +72,14 @@ int main(int argc, char** argv) {
     }
     size_t count = kw_found_count(found);
     struct entry* entries = calloc(count > 0 ? count : 1, sizeof *entries);
-    struct work works[THREADS];
-    int status = 0;
     if (entries == NULL) {
         fprintf(stderr, "lister: out of memory\n");
-        status = 1;
-        count = 0;
+        kw_found_free(found);
+        kw_context_free(context);
+        return 1;
     }
+    struct work works[THREADS];
+    int status = 0;
 
     /* Four threads at once; a thread that cannot be started leaves its share to this one. */
 #ifdef _WIN32

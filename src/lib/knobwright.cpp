@@ -208,22 +208,25 @@ static kw_error* kw_NewError(int code, int cause, const char* file, long long li
     return error;
 }
 
-// The cause of a load's fault as the interface names it.
-static int kw_Cause(int sloCause) {
-    switch (sloCause) {
-    case 1:
-        return KW_CAUSE_NOT_FOUND;
-    case 2:
-        return KW_CAUSE_UNREADABLE;
-    case 4:
-        return KW_CAUSE_TOO_NEW;
-    case 5:
-        return KW_CAUSE_NO_MEMORY;
-    case 7:
-        return KW_CAUSE_TOO_LARGE;
-    default:
-        return KW_CAUSE_DAMAGED;
+// The loader's causes as the interface names them; every other refusal is damage.
+static const struct {
+    int loader;
+    int cause;
+} kwCauses[] = {
+    {SLOQUERY_CAUSE_NOT_FOUND, KW_CAUSE_NOT_FOUND},
+    {SLOQUERY_CAUSE_UNREADABLE, KW_CAUSE_UNREADABLE},
+    {SLOQUERY_CAUSE_DAMAGED, KW_CAUSE_DAMAGED},
+    {SLOQUERY_CAUSE_TOO_NEW, KW_CAUSE_TOO_NEW},
+    {SLOQUERY_CAUSE_NO_MEMORY, KW_CAUSE_NO_MEMORY},
+    {SLOQUERY_CAUSE_TOO_LARGE, KW_CAUSE_TOO_LARGE},
+};
+
+static int kw_Cause(int loaderCause) {
+    for (const auto& row : kwCauses) {
+        if (row.loader == loaderCause)
+            return row.cause;
     }
+    return KW_CAUSE_DAMAGED;
 }
 
 // The error of a load of file that gave no shader: the state's fault, its text as the

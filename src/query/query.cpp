@@ -255,6 +255,15 @@ const char* SloQuery_FaultIn(const SloQueryState* q) {
     return q->load->fault[0] != '\0' ? q->load->fault : nullptr;
 }
 
+static_assert(SLOQUERY_CAUSE_NONE == SLO_CAUSE_NONE &&
+                  SLOQUERY_CAUSE_NOT_FOUND == SLO_CAUSE_NOT_FOUND &&
+                  SLOQUERY_CAUSE_UNREADABLE == SLO_CAUSE_UNREADABLE &&
+                  SLOQUERY_CAUSE_DAMAGED == SLO_CAUSE_DAMAGED &&
+                  SLOQUERY_CAUSE_TOO_NEW == SLO_CAUSE_TOO_NEW &&
+                  SLOQUERY_CAUSE_NO_MEMORY == SLO_CAUSE_NO_MEMORY &&
+                  SLOQUERY_CAUSE_TOO_LARGE == SLO_CAUSE_TOO_LARGE,
+              "the query's causes are the loader's");
+
 int SloQuery_FaultCauseIn(const SloQueryState* q) {
     return q->load->cause;
 }

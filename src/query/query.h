@@ -201,10 +201,18 @@ int SloQuery_SelectBytesIn(SloQueryState* state, const FsConfig* config, const v
                            size_t size, const char* name, unsigned long long maxBytes);
 void SloQuery_ReleaseIn(SloQueryState* state);
 
+// Why a selection gave no shader, or what damaged the one it gave: the loader's causes.
+constexpr int SLOQUERY_CAUSE_NONE = 0;
+constexpr int SLOQUERY_CAUSE_NOT_FOUND = 1;
+constexpr int SLOQUERY_CAUSE_UNREADABLE = 2;
+constexpr int SLOQUERY_CAUSE_DAMAGED = 3;
+constexpr int SLOQUERY_CAUSE_TOO_NEW = 4;
+constexpr int SLOQUERY_CAUSE_NO_MEMORY = 5;
+constexpr int SLOQUERY_CAUSE_TOO_LARGE = 7;
+
 // The outcome of the state's last selection, as SloQuery_OutOfMemory and SloQuery_Fault
-// give the program's; and the fault's parts kept whole: its cause (SLO_CAUSE_* of the
-// loader: 1 not found, 2 unreadable, 3 damaged, 4 too new, 5 no memory, 7 too large; 0
-// none), its line (0 when it names none) and its reason.
+// give the program's; and the fault's parts kept whole: its cause (SLOQUERY_CAUSE_*), its
+// line (0 when it names none) and its reason.
 const char* SloQuery_OutOfMemoryIn(const SloQueryState* state);
 const char* SloQuery_FaultIn(const SloQueryState* state);
 int SloQuery_FaultCauseIn(const SloQueryState* state);

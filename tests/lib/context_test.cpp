@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -209,6 +211,42 @@ TEST(LibContext, EachCauseFromAFixture) {
         if (c.reason != nullptr) {
             EXPECT_STREQ(kw_error_reason(loaded.error), c.reason);
         }
+    }
+
+    // A FIFO whose writer gives nothing: found, but nothing could be read from it. The load
+    // waits in the open for the writer, which opens and closes at once.
+    ASSERT_EQ(mkfifo((dir / "pipe.slo").c_str(), 0644), 0);
+    std::thread writer([&dir] {
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
+            fd = open((dir / "pipe.slo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                usleep(1000);
+        }
+        if (fd >= 0)
+            close(fd);
+    });
+    Loaded fifo;
+    fifo.shader = kw_context_load(context.context, "pipe", &fifo.error);
+    writer.join();
+    EXPECT_EQ(fifo.shader, nullptr);
+    EXPECT_EQ(kw_error_code(fifo.error), KW_ERROR_NOT_LOADED);
+    EXPECT_EQ(kw_error_cause(fifo.error), KW_CAUSE_UNREADABLE) << kw_error_text(fifo.error);
+
+    // A read that fails with an I/O error (injected by strace into the reads of that file
+    // alone, in a process of its own).
+    if (access("/usr/bin/strace", X_OK) == 0) {
+        ChildOptions options;
+        options.env = {"HOME=" + dir.path};
+        ChildResult run =
+            kw_Run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", dir / "plastic.slo", "-e",
+                    "trace=read", "-e", "inject=read:error=EIO", KW_LIB_PROBE, "cause", "plastic",
+                    dir.path},
+                   options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.compare(0, 6, "error "), 0) << run.out;
+        EXPECT_NE(run.out.find("error 1 2 plastic.slo:"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Input/output error"), std::string::npos) << run.out;
     }
 
     // Gzip data: nothing could be read, or some of it was.

@@ -3,9 +3,10 @@
 //
 //     lib_probe load NAME [PATH]      kw_load
 //     lib_probe bytes FILE NAME       kw_load_bytes of FILE's bytes
+//     lib_probe cause NAME PATH       kw_load, whose error line also gives the cause
 //
-// Prints "loaded NAME PARAMETERS" or "error CODE TEXT", then "still running"; status 0, or
-// 64 for wrong arguments and 66 when FILE cannot be read.
+// Prints "loaded NAME PARAMETERS" or "error CODE TEXT" ("error CODE CAUSE TEXT" for cause),
+// then "still running"; status 0, or 64 for wrong arguments and 66 when FILE cannot be read.
 #include "knobwright/knobwright.h"
 
 #include <cstdio>
@@ -15,7 +16,8 @@
 int main(int argc, char** argv) {
     kw_error* error = nullptr;
     kw_shader* shader = nullptr;
-    if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "load") == 0) {
+    bool withCause = argc == 4 && std::strcmp(argv[1], "cause") == 0;
+    if (withCause || (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "load") == 0)) {
         shader = kw_load(argv[2], argc == 4 ? argv[3] : nullptr, &error);
     } else if (argc == 4 && std::strcmp(argv[1], "bytes") == 0) {
         std::FILE* file = std::fopen(argv[2], "rb");
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
     }
     if (shader != nullptr)
         std::printf("loaded %s %zu\n", kw_shader_name(shader), kw_shader_parameter_count(shader));
+    else if (withCause)
+        std::printf("error %d %d %s\n", kw_error_code(error), kw_error_cause(error),
+                    kw_error_text(error));
     else
         std::printf("error %d %s\n", kw_error_code(error), kw_error_text(error));
     kw_shader_free(shader);

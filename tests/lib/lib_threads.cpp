@@ -36,6 +36,8 @@ std::vector<Example> examples;
 std::string folder;
 std::atomic<int> failures{0};
 std::atomic<int> loads{0};
+// Set once every thread runs, so that their first calls meet.
+std::atomic<bool> started{false};
 // One context every thread loads on, along the folder.
 kw_context* shared = nullptr;
 
@@ -57,6 +59,8 @@ void Check(kw_shader* shader, size_t example, const char* how) {
 }
 
 void Work(int thread) {
+    while (!started.load())
+        std::this_thread::yield();
     for (int round = 0; round < ROUNDS; ++round) {
         // The walk along the shared context's path, while the others load on it.
         kw_found* found = kw_context_find(shared, nullptr);
@@ -140,8 +144,13 @@ int main(int argc, char** argv) {
               [](const Example& a, const Example& b) { return a.name < b.name; });
     if (examples.empty())
         return 66;
+    // The summaries come from the shared context, so that the threads' first kw_load calls
+    // race to make the library's own context.
+    shared = kw_context_new(folder.c_str(), nullptr, nullptr);
+    if (shared == nullptr)
+        return 1;
     for (Example& example : examples) {
-        kw_shader* shader = kw_load(example.name.c_str(), folder.c_str(), nullptr);
+        kw_shader* shader = kw_context_load(shared, example.name.c_str(), nullptr);
         if (shader == nullptr) {
             std::fprintf(stderr, "lib_threads: %s does not load\n", example.name.c_str());
             return 1;
@@ -150,12 +159,10 @@ int main(int argc, char** argv) {
         kw_shader_free(shader);
     }
 
-    shared = kw_context_new(folder.c_str(), nullptr, nullptr);
-    if (shared == nullptr)
-        return 1;
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t)
         threads.emplace_back(Work, t);
+    started.store(true);
     for (std::thread& thread : threads)
         thread.join();
     for (auto& [shader, example] : handed) {

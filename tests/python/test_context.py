@@ -147,6 +147,17 @@ def test_error_line(tmp_path):
     assert knobwright.load("plastic", path=str(EXAMPLES)).error_line is None
 
 
+def test_a_long_name_keeps_the_errors_parts():
+    name = "a" * 5000 + ".slo"
+    with pytest.raises(knobwright.DamagedError) as raised:
+        knobwright.loads((FIXTURES / "cut.slo").read_bytes(), name)
+    failure = raised.value
+    assert (failure.file, failure.line) == (name, 17)
+    assert failure.reason == "file ends inside the constant section (15 declared, 8 read)"
+    # Only the text shortens the name, as the program prints it.
+    assert str(failure).startswith("a" * 100) and len(str(failure)) < len(name)
+
+
 @pytest.mark.parametrize("call, error", [
     (lambda: knobwright.Context(environ=5), TypeError),
     (lambda: knobwright.Context(environ={"A=B": "x"}), ValueError),
