@@ -274,20 +274,9 @@ static bool ds_Decided(const char* name) {
 // True when a load by name would find a file along the shader path, whatever the file
 // holds: a shader found but unreadable or damaged is found.
 static bool ds_Findable(const char* name) {
-    if (ds_SelectShader(name) == 0) {
-        SloQuery_Release();
-        return true;
-    }
-    const char* fault = SloQuery_Fault(nullptr);
-    if (fault == nullptr)
-        return true;
-    // The fault names NAME.slo and says why: only these two say that nothing was there.
-    size_t length = std::strlen(name);
-    if (std::strncmp(fault, name, length) != 0 || std::strncmp(fault + length, ".slo: ", 6) != 0)
-        return true;
-    const char* why = fault + length + 6;
-    return std::strncmp(why, "not found along the shader path", 31) != 0 &&
-           std::strcmp(why, "no such file") != 0;
+    // Looked up without being read: this runs under the folders' lock, where a FIFO or a
+    // slow file of that name must hold up no run. Without memory to ask, the block stays.
+    return SloQuery_CanFind(name) != 0;
 }
 
 // True when name is one of the shaders along the path (found, count of them, in byte order).
