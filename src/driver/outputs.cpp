@@ -1,8 +1,8 @@
 // The program entry: the headers of the four output files and the argument walk.
 #include "driver/driver.h"
 #include "driver/updaterun.h"
-#include "platform/host.h"
 #include "outputs/outputset.h"
+#include "platform/host.h"
 #include "query/query.h"
 #include "version.h"
 
@@ -236,14 +236,14 @@ static int ds_ConvertPlain(const DsNames& names, const DsOptions& options, const
 
 // The end of a run that starts from the files as they are, once their new bodies are
 // known: the headers, the bodies, the set committed. kept: --strict found a fault, and no
-// file changes.
-static int ds_WriteMerged(const std::tm* time, bool kept) {
+// file changes. leaveAbsent: the run only removes blocks (ds_UpdateWriteOutputs).
+static int ds_WriteMerged(const std::tm* time, bool kept, bool leaveAbsent) {
     if (kept) {
         ds_RollBackOutputs();
         return ds_FinishStandardOutput() != 0 ? 2 : 3;
     }
     ds_WriteHeaders(time);
-    if (ds_UpdateWriteOutputs() != 0) {
+    if (ds_UpdateWriteOutputs(leaveAbsent) != 0) {
         ds_RollBackOutputs();
         ds_FinishStandardOutput();
         return 1;
@@ -279,6 +279,8 @@ static int ds_TakeMerged() {
 static int ds_ConvertCollected(const DsNames& names, const DsOptions& options,
                                const std::tm* time) {
     dsTakeDirectory = options.outputDir;
+    // A run that only prunes makes no file where none was.
+    bool pruneOnly = options.prune && names.count == 0;
     int refused = ds_CollectBegin(options.outputDir);
     if (refused != 0)
         return refused;
@@ -287,7 +289,7 @@ static int ds_ConvertCollected(const DsNames& names, const DsOptions& options,
     if (names.count > 0 && ds_UpdateReadCount() == 0 && !options.prune)
         return ds_NoneRead(options.strict, options.check);
     if (options.check) {
-        int status = ds_CheckOutputs(options.update, options.prune);
+        int status = ds_CheckOutputs(options.update, options.prune, pruneOnly);
         if (ds_FinishStandardOutput() != 0)
             return 2;
         if (status == 1 || status == 2)
@@ -299,7 +301,7 @@ static int ds_ConvertCollected(const DsNames& names, const DsOptions& options,
         return taken;
     if (options.prune)
         ds_UpdatePrune(true);
-    return ds_WriteMerged(time, options.strict && ds_FaultCount() > 0);
+    return ds_WriteMerged(time, options.strict && ds_FaultCount() > 0, pruneOnly);
 }
 
 // A conversion: the shaders of argv[options.first ...] (or --all) into the four files.
@@ -345,7 +347,7 @@ static int ds_Remove(int argc, char** argv, const DsOptions& options) {
     if (taken != 0)
         return taken;
     bool kept = ds_UpdateReportUnremoved(options.strict) > 0 && options.strict;
-    return ds_WriteMerged(&time, kept);
+    return ds_WriteMerged(&time, kept, true);
 }
 
 int ds_FinishStandardOutput() {

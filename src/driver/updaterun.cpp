@@ -274,20 +274,9 @@ static bool ds_Decided(const char* name) {
 // True when a load by name would find a file along the shader path, whatever the file
 // holds: a shader found but unreadable or damaged is found.
 static bool ds_Findable(const char* name) {
-    if (ds_SelectShader(name) == 0) {
-        SloQuery_Release();
-        return true;
-    }
-    const char* fault = SloQuery_Fault(nullptr);
-    if (fault == nullptr)
-        return true;
-    // The fault names NAME.slo and says why: only these two say that nothing was there.
-    size_t length = std::strlen(name);
-    if (std::strncmp(fault, name, length) != 0 || std::strncmp(fault + length, ".slo: ", 6) != 0)
-        return true;
-    const char* why = fault + length + 6;
-    return std::strncmp(why, "not found along the shader path", 31) != 0 &&
-           std::strcmp(why, "no such file") != 0;
+    // Looked up without being read: this runs under the folders' lock, where a FIFO or a
+    // slow file of that name must hold up no run. Without memory to ask, the block stays.
+    return SloQuery_CanFind(name) != 0;
 }
 
 // True when name is one of the shaders along the path (found, count of them, in byte order).
@@ -409,7 +398,13 @@ static void ds_WriteSpan(FILE* stream, const DsSpan& span) {
 
 static int ds_WouldNotChange(int i);
 
-int ds_UpdateWriteOutputs() {
+// True when output i stays as it is because it was missing or empty and a run that only
+// removes blocks gives it none: such a run makes no file.
+static bool ds_LeftAbsent(int i, bool leaveAbsent) {
+    return leaveAbsent && !dsPresent[i] && dsNewCounts[i] == 0;
+}
+
+int ds_UpdateWriteOutputs(bool leaveAbsent) {
     if (!dsUpdating)
         return 0;
     if (dsMissingBytes != 0) {
@@ -420,7 +415,7 @@ int ds_UpdateWriteOutputs() {
         FILE* stream = dsOutputs[i];
         if (stream == nullptr)
             continue;
-        int unchanged = ds_WouldNotChange(i);
+        int unchanged = ds_LeftAbsent(i, leaveAbsent) ? 1 : ds_WouldNotChange(i);
         if (unchanged < 0) {
             ds_ReportNoMemory("ds_UpdateWriteOutputs", dsMissingBytes, ds_OutputPath(i));
             return 1;
@@ -627,7 +622,9 @@ static bool ds_Pruned(const char* name) {
 
 // Prints the differences of output i, named path; false when memory runs out. *differs is
 // set when there is one.
-static bool ds_CheckOutput(int i, const char* path, bool update, bool* differs) {
+static bool ds_CheckOutput(int i, const char* path, bool update, bool leaveAbsent, bool* differs) {
+    if (ds_LeftAbsent(i, leaveAbsent))
+        return true;
     if (!dsPresent[i]) {
         std::printf("%s: missing\n", path);
         *differs = true;
@@ -674,7 +671,7 @@ static bool ds_CheckOutput(int i, const char* path, bool update, bool* differs) 
     return ok;
 }
 
-int ds_CheckOutputs(bool update, bool prune) {
+int ds_CheckOutputs(bool update, bool prune, bool leaveAbsent) {
     char* paths[DS_COUNT] = {};
     int status = 0;
     for (int i = 0; i < DS_COUNT && status == 0; ++i) {
@@ -694,7 +691,7 @@ int ds_CheckOutputs(bool update, bool prune) {
     }
     bool differs = false;
     for (int i = 0; i < DS_COUNT && status == 0; ++i) {
-        if (!ds_CheckOutput(i, paths[i], update, &differs)) {
+        if (!ds_CheckOutput(i, paths[i], update, leaveAbsent, &differs)) {
             ds_ReportNoMemory("ds_CheckOutputs", dsMissingBytes, paths[i]);
             status = 1;
         }

@@ -56,10 +56,12 @@ int ds_UpdateReportUnremoved(bool strict);
 // when a load by it finds a file (a shader found but unreadable or damaged is found).
 void ds_UpdatePrune(bool report);
 
-// Writes the merged body of each output after its header (dsOutputs). Returns 0, or 1 after
+// Writes the merged body of each output after its header (dsOutputs). With leaveAbsent (a run
+// that only removes blocks: --remove, or --prune without shaders), an output that was
+// missing or empty and gets no block is left as it is. Returns 0, or 1 after
 // "ds_UpdateWriteOutputs: out of memory (N bytes for WHAT)", when memory ran out here or while
 // the blocks were collected; failed writes are noted as any output's are.
-int ds_UpdateWriteOutputs();
+int ds_UpdateWriteOutputs(bool leaveAbsent);
 
 // --check: reads each output (with its status, and once more when it changed while it was
 // read), works out what the run would write (merged with the outputs when update is true,
@@ -69,8 +71,8 @@ int ds_UpdateWriteOutputs();
 // another order", "RMshader.ds: empty lines differ", "RMshader.ds: missing"). Nothing is
 // written, created or locked. Returns 0 when nothing differs, 4 when something does, or the
 // exit status after the report (2 for a file this program did not write, 1 when memory runs
-// out).
-int ds_CheckOutputs(bool update, bool prune);
+// out). leaveAbsent as for ds_UpdateWriteOutputs: such an output then does not differ.
+int ds_CheckOutputs(bool update, bool prune, bool leaveAbsent);
 
 // Frees what collecting holds and turns it off.
 void ds_UpdateForget();

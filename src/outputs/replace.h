@@ -13,10 +13,10 @@ enum DsPlacing {
     // it; the old file is kept under another name until the run ends, so it can be put back.
     DS_PLACE_RENAME,
     // A regular file of more than one link: the new text is written into it, so every link
-    // sees it. Its old text is first written beside it ("NAME.rewriting") and brought to
-    // disk, so that a kill in the middle leaves it recoverable (ds_RecoverReplacement); the
-    // backup goes once the file is on disk, and the old text stays in memory until the run
-    // ends, so it can be put back.
+    // sees it. Its old text is first written beside it ("NAME.rewriting", a name it gets
+    // only once whole) and brought to disk, so that a kill in the middle leaves it
+    // recoverable (ds_RecoverReplacement); the backup goes once the file is on disk, and the
+    // old text stays in memory until the run ends, so it can be put back.
     DS_PLACE_REWRITE,
     // A FIFO, a device, or a descriptor of this process named through /dev/stdout or
     // /dev/fd/N: written last, and what it was given cannot be taken back.

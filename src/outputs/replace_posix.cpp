@@ -540,29 +540,66 @@ static void ds_SyncFolder(const DsReplacement* replacement) {
         fsync(replacement->folder);
 }
 
+// Creates a new file name in the record's folder for writing. A file of that name left by a
+// run that was stopped (a backup it never finished) is removed first: it never counts.
+static int ds_CreateStaging(const DsReplacement* r, const char* name) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int descriptor = openat(
+            r->folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (descriptor >= 0 || errno != EEXIST || attempt > 0)
+            return descriptor;
+        if (unlinkat(r->folder, name, 0) != 0 && errno != ENOENT)
+            return -1;
+    }
+    return -1;
+}
+
+// Gives staging the name name in the record's folder, never over a file already there.
+// Returns 0, or the error number.
+static int ds_PublishStaging(const DsReplacement* r, const char* staging, const char* name) {
+    if (renameat2(r->folder, staging, r->folder, name, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat there;
+    if (fstatat(r->folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return renameat(r->folder, staging, r->folder, name) == 0 ? 0 : errno;
+}
+
 int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length) {
     char* name = ds_SiblingName(replacement->target, ".rewriting", 1);
-    if (name == nullptr)
+    // Written whole under another name first: a backup is put back by a later run, so the
+    // name "NAME.rewriting" must never stand for a copy a kill or a power loss cut short.
+    char* staging = name != nullptr ? ds_Concat(name, std::strlen(name), ".tmp") : nullptr;
+    if (staging == nullptr) {
+        std::free(name);
         return ENOMEM;
-    int descriptor =
-        openat(replacement->folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    }
+    int descriptor = ds_CreateStaging(replacement, staging);
     if (descriptor < 0) {
         int reason = errno;
+        std::free(staging);
         std::free(name);
         return reason;
     }
-    replacement->backup.store(name);
+    replacement->backup.store(staging);
     int reason = ds_WriteAll(descriptor, text, length, 0);
     if (reason == 0)
         reason = ds_SyncDescriptor(descriptor);
     if (close(descriptor) != 0 && reason == 0)
         reason = errno;
+    if (reason == 0)
+        reason = ds_PublishStaging(replacement, staging, name);
     if (reason != 0) {
         replacement->backup.store(nullptr);
-        unlinkat(replacement->folder, name, 0);
+        unlinkat(replacement->folder, staging, 0);
+        std::free(staging);
         std::free(name);
         return reason;
     }
+    replacement->backup.store(name);
+    std::free(staging);
     ds_SyncFolder(replacement);
     return 0;
 }

@@ -504,26 +504,44 @@ int ds_PlaceRename(DsReplacement* r) {
 
 int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length) {
     char* name = ds_SiblingName(replacement->target, ".rewriting", 1);
-    if (name == nullptr)
+    // Written whole under another name first: a backup is put back by a later run, so the
+    // name "NAME.rewriting" must never stand for a copy a kill or a power loss cut short.
+    char* staging = name != nullptr ? ds_Concat(name, std::strlen(name), ".tmp") : nullptr;
+    if (staging == nullptr) {
+        std::free(name);
         return ENOMEM;
-    int descriptor = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    }
+    int descriptor =
+        _open(staging, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    // One left by a run that was stopped never counts: it goes, and the name is made anew.
+    if (descriptor < 0 && errno == EEXIST && DeleteFileA(staging))
+        descriptor =
+            _open(staging, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
         int reason = errno;
+        std::free(staging);
         std::free(name);
         return reason;
     }
-    replacement->backup.store(name);
+    replacement->backup.store(staging);
     int reason = ds_WriteAll(descriptor, text, length, 0);
     if (reason == 0)
         reason = ds_SyncDescriptor(descriptor);
     if (_close(descriptor) != 0 && reason == 0)
         reason = errno;
+    // Never over a backup already there.
+    if (reason == 0 && !MoveFileExA(staging, name, MOVEFILE_WRITE_THROUGH))
+        reason = ds_FileError(GetLastError());
     if (reason != 0) {
         replacement->backup.store(nullptr);
-        DeleteFileA(name);
+        DeleteFileA(staging);
+        std::free(staging);
         std::free(name);
+        return reason;
     }
-    return reason;
+    replacement->backup.store(name);
+    std::free(staging);
+    return 0;
 }
 
 int ds_RecoverReplacement(DsReplacement* r) {

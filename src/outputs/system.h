@@ -76,11 +76,11 @@ bool ds_MoveName(const DsReplacement* replacement, const char* from, const char*
 // Closes what the take opened for the record's folder; safe when nothing is open.
 void ds_CloseFolder(DsReplacement* replacement);
 
-// Writes length bytes of a rewrite's old text into a new "NAME.rewriting" beside the file,
-// brought to disk with its folder's entry, and sets replacement->backup. Returns 0, or the
-// error number with nothing left behind.
+// Writes length bytes of a rewrite's old text beside the file, whole and brought to disk
+// under "NAME.rewriting.tmp" (one a stopped run left is replaced) before it is renamed
+// "NAME.rewriting", never over a file of that name, and sets replacement->backup. Returns
+// 0, or the error number with nothing left behind.
 int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length);
-
 
 // One write of at most DS_COPY_CHUNK bytes at offset (at the position when offset < 0):
 // the count written, or -1 with errno set. Safe in a signal handler.

@@ -470,6 +470,13 @@ int SloQuery_FindShaders(SloFoundShaders** out) {
     return SloQuery_FindShadersIn(nullptr, out);
 }
 
+int SloQuery_CanFind(const char* name) {
+    bool found = false;
+    if (Slo_CanFind(nullptr, name, &found) != 0)
+        return -1;
+    return found ? 1 : 0;
+}
+
 void SloQuery_FreeFoundShaders(SloFoundShaders* found) {
     if (found == nullptr)
         return;

@@ -268,3 +268,8 @@ int SloQuery_FindShaders(SloFoundShaders** out);
 // The same along config's shader path.
 int SloQuery_FindShadersIn(const FsConfig* config, SloFoundShaders** out);
 void SloQuery_FreeFoundShaders(SloFoundShaders* found);
+
+// Whether a load of name would find a file along the program's shader path (or as named),
+// without reading it or waiting for a FIFO: 1 when a file is there (readable or not), 0
+// when nothing is, -1 when memory runs out.
+int SloQuery_CanFind(const char* name);

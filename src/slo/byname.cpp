@@ -231,6 +231,34 @@ const char* Slo_FoundPath(const PathFound* found, size_t index) {
     return found->entries[index].path;
 }
 
+int Slo_CanFind(const FsConfig* config, const char* name, bool* found) {
+    if (config == nullptr) {
+        if (!sloInitialised)
+            Slo_InitOnce();
+        config = fs_ProgramConfig();
+    }
+    size_t length = std::strlen(name);
+    auto* fileName = static_cast<char*>(std::malloc(length + sizeof SLO_SUFFIX));
+    if (fileName == nullptr)
+        return BS_NOMEM;
+    std::memcpy(fileName, name, length);
+    std::memcpy(fileName + length, SLO_SUFFIX, sizeof SLO_SUFFIX);
+    PathOpenResult result = {false, 0, nullptr};
+    ByteStream* stream = nullptr;
+    // Asked without waiting and without reading: a FIFO of that name holds up nothing.
+    int code = path_OpenIn(config, &result, &config->shaderPath, fileName, OPEN_READ | OPEN_NOWAIT,
+                           &stream);
+    std::free(fileName);
+    std::free(result.openedName);
+    if (code == BS_OK)
+        bs_Close(stream);
+    if (code == BS_NOMEM)
+        return BS_NOMEM;
+    // Only a name with nothing there is not found; one that is there but cannot be opened is.
+    *found = !(code == BS_NOFILE && (result.error == ENOENT || result.error == ENOTDIR));
+    return BS_OK;
+}
+
 void Slo_FreeFound(PathFound* found) {
     path_FreeFound(found);
 }

@@ -254,3 +254,8 @@ size_t Slo_FoundCount(const PathFound* found);
 const char* Slo_FoundName(const PathFound* found, size_t index);
 const char* Slo_FoundPath(const PathFound* found, size_t index);
 void Slo_FreeFound(PathFound* found);
+
+// Whether a load of name by config (null: the program's, read first when no load has) would
+// find a file: *found is false only when nothing is there along the shader path (or as
+// named). The file is opened without waiting (a FIFO) and not read. 0, or BS_NOMEM.
+int Slo_CanFind(const FsConfig* config, const char* name, bool* found);
