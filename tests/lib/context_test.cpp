@@ -237,7 +237,8 @@ TEST(LibContext, EachCauseFromAFixture) {
     // alone, in a process of its own).
     if (access("/usr/bin/strace", X_OK) == 0) {
         ChildOptions options;
-        options.env = {"HOME=" + dir.path};
+        // LeakSanitizer cannot run under ptrace: a sanitized probe keeps its leak check off.
+        options.env = {"HOME=" + dir.path, "ASAN_OPTIONS=detect_leaks=0"};
         ChildResult run =
             kw_Run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", dir / "plastic.slo", "-e",
                     "trace=read", "-e", "inject=read:error=EIO", KW_LIB_PROBE, "cause", "plastic",
