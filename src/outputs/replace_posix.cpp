@@ -334,6 +334,17 @@ static int ds_OpenStage(DsReplacement* replacement) {
     return replacement->stream != nullptr ? 0 : errno;
 }
 
+// Makes descriptor the output and opens its stage; -1 after the report.
+static int ds_StageOutput(DsReplacement* replacement, const char* path, int descriptor) {
+    replacement->output = descriptor;
+    int reason = ds_OpenStage(replacement);
+    if (reason != 0) {
+        ds_Report("open", path, reason);
+        return -1;
+    }
+    return 0;
+}
+
 // The temporary of a rename: made with the old file's bits, or a new file's where nothing
 // was, its group and then its owner kept where this user may set them.
 static int ds_OpenRenameStage(DsReplacement* replacement, const struct stat* old) {
@@ -445,13 +456,7 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) 
         }
         replacement->placing = DS_PLACE_STREAM;
         replacement->label = named == 1 ? "standard output" : "an open descriptor";
-        replacement->output = descriptor;
-        int reason = ds_OpenStage(replacement);
-        if (reason != 0) {
-            ds_Report("open", path, reason);
-            return -1;
-        }
-        return 0;
+        return ds_StageOutput(replacement, path, descriptor);
     }
     bool regular = S_ISREG(opened.st_mode);
     int found = ds_FindFolder(replacement, resolved, dirLabel, regular);
@@ -507,13 +512,7 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) 
         }
         return 0;
     }
-    replacement->output = descriptor;
-    int reason = ds_OpenStage(replacement);
-    if (reason != 0) {
-        ds_Report("open", path, reason);
-        return -1;
-    }
-    return 0;
+    return ds_StageOutput(replacement, path, descriptor);
 }
 
 // The take runs without the folder's lock, so another run may put its file in place

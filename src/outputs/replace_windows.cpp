@@ -241,6 +241,25 @@ static bool ds_StillNamed(const char* name, int descriptor) {
     return same;
 }
 
+// The temporary of a rename, beside target, as the record's text stream; -1 after the
+// report, path being the name the report gives.
+static int ds_OpenRenameStage(DsReplacement* replacement, const char* path, int mode) {
+    int temporary = ds_CreateTemporary(replacement, replacement->target, mode);
+    if (temporary < 0) {
+        ds_Report("write in", replacement->folderName, errno);
+        return -1;
+    }
+    _setmode(temporary, _O_TEXT);
+    replacement->stream = _fdopen(temporary, "w");
+    if (replacement->stream == nullptr) {
+        int reason = errno;
+        ds_CloseDescriptor(temporary);
+        ds_Report("open", path, reason);
+        return -1;
+    }
+    return 0;
+}
+
 // Fills in a DS_PLACE_RENAME record: the file at target must be what descriptor opened,
 // its directory must let it be replaced, and the temporary is made there.
 static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char* dirLabel,
@@ -304,21 +323,7 @@ static int ds_TakeRename(DsReplacement* replacement, int descriptor, const char*
         ds_Report("open", path, ENOMEM);
         return -1;
     }
-    int temporary = ds_CreateTemporary(replacement, replacement->target,
-                                       static_cast<int>(opened.st_mode & 0777));
-    if (temporary < 0) {
-        ds_Report("write in", replacement->folderName, errno);
-        return -1;
-    }
-    _setmode(temporary, _O_TEXT);
-    replacement->stream = _fdopen(temporary, "w");
-    if (replacement->stream == nullptr) {
-        int reason = errno;
-        ds_CloseDescriptor(temporary);
-        ds_Report("open", path, reason);
-        return -1;
-    }
-    return 0;
+    return ds_OpenRenameStage(replacement, path, static_cast<int>(opened.st_mode & 0777));
 }
 
 // The number of links of the file open on descriptor, 1 when it cannot be told.
@@ -341,20 +346,7 @@ static int ds_TakeAbsent(DsReplacement* replacement, const char* dirLabel) {
         ds_Report("open", replacement->path, ENOMEM);
         return -1;
     }
-    int temporary = ds_CreateTemporary(replacement, replacement->target, 0666);
-    if (temporary < 0) {
-        ds_Report("write in", dirLabel, errno);
-        return -1;
-    }
-    _setmode(temporary, _O_TEXT);
-    replacement->stream = _fdopen(temporary, "w");
-    if (replacement->stream == nullptr) {
-        int reason = errno;
-        ds_CloseDescriptor(temporary);
-        ds_Report("open", replacement->path, reason);
-        return -1;
-    }
-    return 0;
+    return ds_OpenRenameStage(replacement, replacement->path, 0666);
 }
 
 // The take, step by step; returns -1 after the report, leaving the caller to roll back, or,
