@@ -4,21 +4,10 @@
 # call, version macro or error constant the header declares is missing from it or a call's
 # line there is not its declaration, when it names a kw_ or KW_ name the header does not
 # have, or when it does not point to api.md.
-if(NOT GROFF)
-  message(FATAL_ERROR "groff not found; install it (Debian: groff-base) to check the manual page")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/RenderPage.cmake)
 
-execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${PAGE}
-                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT status EQUAL 0 OR NOT output STREQUAL "")
-  message(FATAL_ERROR "groff -man -Tutf8 -ww -z ${PAGE} (status ${status}):\n${output}")
-endif()
 # The rendered text, wide enough that no name is broken.
-execute_process(COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-u -rLL=400n ${PAGE}
-                RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "groff -Tascii ${PAGE} (status ${status}):\n${errors}")
-endif()
+render_page(${PAGE} 400n text)
 
 file(READ ${HEADER} header)
 # The calls: every name declared after the export macro.

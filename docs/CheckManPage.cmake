@@ -4,22 +4,10 @@
 # reads (an environment variable passed to getenv, a "/files/" key, an option the driver
 # compares an argument with or lists in its option table) is missing from it, or when the page (or the README) names
 # other accepted format versions than the loader's highest major version.
-if(NOT GROFF)
-  message(FATAL_ERROR "groff not found; install it (Debian: groff-base) to check the manual page")
-endif()
-
-execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${PAGE}
-                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT status EQUAL 0 OR NOT output STREQUAL "")
-  message(FATAL_ERROR "groff -man -Tutf8 -ww -z ${PAGE} (status ${status}):\n${output}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/RenderPage.cmake)
 
 # The rendered text, so that names split by font changes or \% still match.
-execute_process(COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-u -rLL=200n ${PAGE}
-                RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "groff -Tascii ${PAGE} (status ${status}):\n${errors}")
-endif()
+render_page(${PAGE} 200n text)
 
 # The ENVIRONMENT section, up to the next section heading.
 string(FIND "${text}" "\nENVIRONMENT\n" env_start)

@@ -111,18 +111,7 @@ int path_FindShaders(const FsConfig* config, const SearchPath* path, PathFound**
     // The elements as the load's search splits them: runs of separators give none, and a
     // one-letter element is a drive letter cut from its directory.
     char* p = elements;
-    auto nextElement = [&p, &fs]() -> char* {
-        while (*p == fs.pathSepChar)
-            ++p;
-        if (*p == '\0')
-            return nullptr;
-        char* start = p;
-        while (*p != '\0' && *p != fs.pathSepChar)
-            ++p;
-        if (*p != '\0')
-            *p++ = '\0';
-        return start;
-    };
+    auto nextElement = [&p, &fs]() { return path_NextElement(&p, fs.pathSepChar); };
     // The host's own list separator (Windows: ';') cuts the value into pieces first, as the
     // load's search does.
     char outer =

@@ -162,6 +162,11 @@ struct PathOpenResult {
 int path_OpenIn(const FsConfig* config, PathOpenResult* result, const SearchPath* path,
                 const char* name, unsigned openFlags, ByteStream** out);
 
+// The next element of a path value being split in place at separator: skips a run of
+// separators, ends the element with '\0' and moves *cursor past it. Returns null at the end,
+// so runs of separators and separators at either end give no element.
+char* path_NextElement(char** cursor, char separator);
+
 // path_OpenIn, then a default 4096-byte buffer (and the gzip reader for reads).
 int path_OpenBufferedIn(const FsConfig* config, PathOpenResult* result, const SearchPath* path,
                         const char* name, unsigned openFlags, ByteStream** out);

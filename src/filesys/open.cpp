@@ -316,18 +316,7 @@ int path_Search(const FsConfig* config, PathOpenResult* result, const char* valu
     // Split at the separator; runs of separators and separators at either end give no
     // element, so an empty element never stands for the current directory.
     char* p = elements;
-    auto nextElement = [&p, &fs]() -> char* {
-        while (*p == fs.pathSepChar)
-            ++p;
-        if (*p == '\0')
-            return nullptr;
-        char* start = p;
-        while (*p != '\0' && *p != fs.pathSepChar)
-            ++p;
-        if (*p != '\0')
-            *p++ = '\0';
-        return start;
-    };
+    auto nextElement = [&p, &fs]() { return path_NextElement(&p, fs.pathSepChar); };
 
     int fd = -1;
     *code = BS_NOFILE;
@@ -445,9 +434,25 @@ int path_OpenIn(const FsConfig* config, PathOpenResult* result, const SearchPath
     return code;
 }
 
-int path_OpenBufferedIn(const FsConfig* config, PathOpenResult* result, const SearchPath* path,
-                        const char* name, unsigned openFlags, ByteStream** out) {
-    int code = path_OpenIn(config, result, path, name, openFlags, out);
+char* path_NextElement(char** cursor, char separator) {
+    char* p = *cursor;
+    while (*p == separator)
+        ++p;
+    if (*p == '\0') {
+        *cursor = p;
+        return nullptr;
+    }
+    char* start = p;
+    while (*p != '\0' && *p != separator)
+        ++p;
+    if (*p != '\0')
+        *p++ = '\0';
+    *cursor = p;
+    return start;
+}
+
+// A default buffer on the stream a successful open gave; the stream is closed when that fails.
+static int path_AttachDefaultBuffer(int code, ByteStream** out) {
     if (code != BS_OK)
         return code;
     code = bs_AttachBuffer(*out, 0, nullptr);
@@ -456,6 +461,11 @@ int path_OpenBufferedIn(const FsConfig* config, PathOpenResult* result, const Se
         *out = nullptr;
     }
     return code;
+}
+
+int path_OpenBufferedIn(const FsConfig* config, PathOpenResult* result, const SearchPath* path,
+                        const char* name, unsigned openFlags, ByteStream** out) {
+    return path_AttachDefaultBuffer(path_OpenIn(config, result, path, name, openFlags, out), out);
 }
 
 int path_Open(const SearchPath* path, const char* name, unsigned openFlags, ByteStream** out) {
@@ -476,15 +486,7 @@ const char* path_OpenedName() {
 
 int path_OpenBuffered(const SearchPath* path, const char* name, unsigned openFlags,
                       ByteStream** out) {
-    int code = path_Open(path, name, openFlags, out);
-    if (code != BS_OK)
-        return code;
-    code = bs_AttachBuffer(*out, 0, nullptr);
-    if (code != BS_OK) {
-        bs_Close(*out);
-        *out = nullptr;
-    }
-    return code;
+    return path_AttachDefaultBuffer(path_Open(path, name, openFlags, out), out);
 }
 
 bool path_IsAbsolute(const char* name) {

@@ -138,7 +138,24 @@ def _field(index, doc):
     return property(lambda self: self._record[index], doc=doc)
 
 
-class Parameter:
+class _Value:
+    # == and hash() on what the class's _identity() gives; the hash is kept in _hash.
+    __slots__ = ()
+
+    def __eq__(self, other):
+        if not isinstance(other, type(self)):
+            return NotImplemented
+        return self is other or self._identity() == other._identity()
+
+    def __hash__(self):
+        try:
+            return self._hash
+        except AttributeError:
+            value = self._hash = hash(self._identity())
+            return value
+
+
+class Parameter(_Value):
     """One parameter of a shader, in the file's order.
 
     .name, .type ("float", "color", ...), .storage ("parameter" or "output parameter"),
@@ -193,18 +210,6 @@ class Parameter:
             key = self._key = (record[:7], _value_key(record[7]))
             return key
 
-    def __eq__(self, other):
-        if not isinstance(other, Parameter):
-            return NotImplemented
-        return self is other or self._identity() == other._identity()
-
-    def __hash__(self):
-        try:
-            return self._hash
-        except AttributeError:
-            value = self._hash = hash(self._identity())
-            return value
-
     def __repr__(self):
         return f"<knobwright.Parameter {self.type} {self.name!r} = {self.default!r}>"
 
@@ -213,7 +218,7 @@ def _shader_field(index, doc):
     return property(lambda self: self._fields()[index], doc=doc)
 
 
-class Shader:
+class Shader(_Value):
     """A loaded shader.
 
     .file: the name it was loaded by, as given to load() or loads(), decoded as os.fsdecode
@@ -313,18 +318,6 @@ class Shader:
             key = self._key = (record[:8],
                                tuple([parameter._identity() for parameter in self.parameters]))
             return key
-
-    def __eq__(self, other):
-        if not isinstance(other, Shader):
-            return NotImplemented
-        return self is other or self._identity() == other._identity()
-
-    def __hash__(self):
-        try:
-            return self._hash
-        except AttributeError:
-            value = self._hash = hash(self._identity())
-            return value
 
     def __repr__(self):
         return f"<knobwright.Shader {self.kind} {self.name!r} ({len(self)} parameters)>"
