@@ -1,6 +1,7 @@
 // libknobwright's contexts: each its own configuration from the environment it is given, its
 // shader path, errors by cause, the limit of decoded bytes, and every shader along a path.
 #include "knobwright/knobwright.h"
+#include "loaded.h"
 #include "summary.h"
 #include "support/testutil.h"
 
@@ -48,19 +49,6 @@ struct Context {
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
     ~Context() { kw_context_free(context); }
-};
-
-// A shader or the error that came instead, freed at the end of the scope.
-struct Loaded {
-    kw_shader* shader = nullptr;
-    kw_error* error = nullptr;
-    Loaded() = default;
-    Loaded(const Loaded&) = delete;
-    Loaded& operator=(const Loaded&) = delete;
-    ~Loaded() {
-        kw_shader_free(shader);
-        kw_error_free(error);
-    }
 };
 
 // Two contexts of one process with homes of their own find one name in two folders, and

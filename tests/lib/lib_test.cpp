@@ -1,6 +1,7 @@
 // libknobwright through its C interface: the bundled examples, damaged and missing shaders,
 // bytes in memory (plain and gzip), a shader path of one load, arguments and ownership.
 #include "knobwright/knobwright.h"
+#include "loaded.h"
 #include "summary.h"
 #include "support/testutil.h"
 
@@ -70,23 +71,6 @@ class LibEnvironment : public ::testing::Environment {
 
 ::testing::Environment* const libEnvironment =
     ::testing::AddGlobalTestEnvironment(new LibEnvironment);
-
-// A shader, or the error that came instead, freed at the end of the scope.
-struct Loaded {
-    kw_shader* shader = nullptr;
-    kw_error* error = nullptr;
-    Loaded() = default;
-    Loaded(const Loaded&) = delete;
-    Loaded& operator=(const Loaded&) = delete;
-    ~Loaded() {
-        kw_shader_free(shader);
-        kw_error_free(error);
-    }
-    std::string ErrorText() const {
-        const char* text = kw_error_text(error);
-        return text != nullptr ? text : "(no error)";
-    }
-};
 
 void Load(Loaded* loaded, const char* name, const char* path = nullptr) {
     loaded->shader = kw_load(name, path, &loaded->error);
