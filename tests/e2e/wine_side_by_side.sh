@@ -26,15 +26,29 @@ cp "$source_dir"/examples/*.slo "$tmp"/
 cd "$tmp" || exit 1
 shaders=(*.slo)
 failed=0
-for ((round = 1; round <= rounds; ++round)); do
+# A round in which Wine's own server went away under a run ("wine client error") says
+# nothing of the program: it is run again, up to three times.
+run_round() {
     pids=()
     for ((run = 1; run <= runs; ++run)); do
         SOURCE_DATE_EPOCH=$((round * 1000 + run)) TZ=UTC "$wine" "$program" "${shaders[@]}" \
             >/dev/null 2>"run$run.err" &
         pids+=($!)
     done
+    statuses=()
     for ((run = 1; run <= runs; ++run)); do
-        wait "${pids[run - 1]}" ||
+        wait "${pids[run - 1]}"
+        statuses+=($?)
+    done
+}
+for ((round = 1; round <= rounds; ++round)); do
+    for ((attempt = 1; attempt <= 3; ++attempt)); do
+        run_round
+        grep -q '^wine client error' run*.err || break
+        echo "# round $round: Wine's server went away under a run; the round is run again"
+    done
+    for ((run = 1; run <= runs; ++run)); do
+        [ "${statuses[run - 1]}" = 0 ] ||
             { echo "round $round: run $run failed: $(cat "run$run.err")"; failed=1; }
     done
     times=$(grep -h '^# Generated:' RMatmosphere.ds RMdisplace.ds RMlight.ds RMshader.ds |
