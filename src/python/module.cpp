@@ -8,6 +8,8 @@
 //
 // Every Python object is made through Python's C calls and checked: a failed allocation
 // leaves Python's MemoryError set, which error_already_set raises again as it is.
+#include "handoff.h"
+
 #include <knobwright/knobwright.h>
 
 #include <pybind11/pybind11.h>
@@ -440,7 +442,7 @@ py::object kwpy_Load(const py::object& name, const py::object& path) {
     kw_shader* shader = nullptr;
     kw_error* error = nullptr;
     {
-        py::gil_scoped_release unlocked;
+        KwpyUnlocked unlocked;
         shader = kw_load(nameText.c_str(), hasPath ? pathText.c_str() : nullptr, &error);
     }
     return kwpy_Outcome(shader, error, std::move(nameText), false);
@@ -470,7 +472,7 @@ py::object kwpy_LoadBytes(const py::buffer& data, const py::object& name) {
     kw_shader* shader = nullptr;
     kw_error* error = nullptr;
     {
-        py::gil_scoped_release unlocked;
+        KwpyUnlocked unlocked;
         shader = kw_load_bytes(bytes.data, bytes.size, nameText.c_str(), &error);
     }
     return kwpy_Outcome(shader, error, std::move(nameText), true);
@@ -512,7 +514,7 @@ py::object kwpy_ContextNew(const py::object& path, const py::object& environment
     kw_context* context = nullptr;
     kw_error* error = nullptr;
     {
-        py::gil_scoped_release unlocked;
+        KwpyUnlocked unlocked;
         context = kw_context_new(hasPath ? pathText.c_str() : nullptr,
                                  hasEnvironment ? pointers.data() : nullptr, &error);
     }
@@ -534,7 +536,7 @@ py::object kwpy_ContextLoad(const py::object& capsule, const py::object& name) {
     kw_shader* shader = nullptr;
     kw_error* error = nullptr;
     {
-        py::gil_scoped_release unlocked;
+        KwpyUnlocked unlocked;
         shader = kw_context_load(context, nameText.c_str(), &error);
     }
     return kwpy_Outcome(shader, error, std::move(nameText), false);
@@ -549,7 +551,7 @@ py::object kwpy_ContextLoadBytes(const py::object& capsule, const py::buffer& da
     kw_shader* shader = nullptr;
     kw_error* error = nullptr;
     {
-        py::gil_scoped_release unlocked;
+        KwpyUnlocked unlocked;
         shader = kw_context_load_bytes(context, bytes.data, bytes.size, nameText.c_str(), &error);
     }
     return kwpy_Outcome(shader, error, std::move(nameText), true);
@@ -575,7 +577,7 @@ py::object kwpy_ContextFind(const py::object& capsule) {
     kw_found* walked = nullptr;
     kw_error* error = nullptr;
     {
-        py::gil_scoped_release unlocked;
+        KwpyUnlocked unlocked;
         walked = kw_context_find(context, &error);
     }
     std::unique_ptr<kw_found, FoundFree> found(walked);

@@ -236,3 +236,40 @@ def test_a_load_lets_other_threads_run(tmp_path):
                                env=controlled_environment(tmp_path / "home"),
                                stdout=subprocess.PIPE, text=True, timeout=60, check=True)
     assert completed.stdout == "0.5\n0.5\n"
+
+
+# A thread that takes the interpreter's lock back after a load is waited for, awake, by the
+# next thread whose load is done, until its own next load. Here the threads that last took it
+# back never load again: one ended, one runs Python without end, one sleeps. Loads from the
+# main thread must still go on, each after a bounded wait.
+AFTER_THE_HOLDER_WENT = r"""
+import threading, time
+import knobwright
+knobwright.load("plastic")
+ended = threading.Thread(target=lambda: knobwright.load("plastic"))
+ended.start()
+ended.join()
+stop = threading.Event()
+def busy():
+    knobwright.load("plastic")
+    while not stop.is_set():
+        pass
+def sleeping():
+    knobwright.load("plastic")
+    stop.wait()
+others = [threading.Thread(target=busy), threading.Thread(target=sleeping)]
+for thread in others:
+    thread.start()
+defaults = {knobwright.load("plastic")["Kd"].default for _ in range(200)}
+stop.set()
+for thread in others:
+    thread.join()
+print(defaults)
+"""
+
+
+def test_loads_go_on_when_the_last_holder_loads_no_more(tmp_path):
+    completed = subprocess.run([sys.executable, "-c", AFTER_THE_HOLDER_WENT], cwd=EXAMPLES,
+                               env=controlled_environment(tmp_path / "home"),
+                               stdout=subprocess.PIPE, text=True, timeout=60, check=True)
+    assert completed.stdout == "{0.5}\n"
