@@ -164,13 +164,61 @@ void ds_ResetReplacement(DsReplacement* replacement) {
     replacement->next.store(nullptr);
 }
 
-int ds_BeginTake(DsReplacement* replacement, const char* path) {
+// Starts a take: the record reset, path copied into it, the cleanup installed. Returns 0,
+// or -1 after "cannot open PATH: Cannot allocate memory".
+static int ds_BeginTake(DsReplacement* replacement, const char* path) {
     ds_ResetReplacement(replacement);
     ds_InstallCleanup();
     replacement->path = ds_Copy(path);
     if (replacement->path != nullptr)
         return 0;
     ds_Report("open", path, ENOMEM);
+    return -1;
+}
+
+// The take runs without the folder's lock, so another run may put its file in place
+// between the look at the name, the open and the check: the file is then taken again, a
+// few times.
+static const int DS_TAKE_TRIES = 16;
+
+int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
+    for (int attempt = 1;; ++attempt) {
+        if (ds_BeginTake(replacement, path) != 0)
+            return -1;
+        int taken = ds_Take(replacement, dirLabel, attempt == DS_TAKE_TRIES);
+        if (taken == 0)
+            return 0;
+        ds_RollBackReplacement(replacement);
+        if (taken < 0)
+            return -1;
+    }
+}
+
+int ds_CreateTemporary(DsReplacement* replacement, const char* base, int mode, bool exact) {
+    for (int attempt = 1; attempt <= DS_TEMPORARY_TRIES; ++attempt) {
+        char* name = ds_SiblingName(base, ".tmp", attempt);
+        if (name == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+        // Held from creating the name to listing it, so that no signal finds it unlisted.
+        ds_HoldSignals();
+        int descriptor = ds_CreateNew(replacement, name, mode, exact);
+        int reason = errno;
+        if (descriptor >= 0) {
+            replacement->temporary.store(name);
+            ds_List(replacement);
+            ds_ReleaseSignals();
+            return descriptor;
+        }
+        ds_ReleaseSignals();
+        std::free(name);
+        if (reason != EEXIST) {
+            errno = reason;
+            return -1;
+        }
+    }
+    errno = EEXIST;
     return -1;
 }
 

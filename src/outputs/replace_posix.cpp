@@ -258,49 +258,23 @@ static int ds_OpenFolder(DsReplacement* replacement, const char* directory) {
     return 0;
 }
 
-// Creates the first free one of base ".tmp", ".tmp2", ... in the record's folder,
-// exclusively, readable and writable, and lists the record. With exact, the permission bits
-// are exactly mode's; otherwise mode less the umask, as for any new file. The temporary is
-// held (flock) for as long as this run has it open. Returns the descriptor, or -1 with
-// errno set.
-static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int mode, bool exact) {
-    for (int attempt = 1; attempt <= DS_TEMPORARY_TRIES; ++attempt) {
-        char* name = ds_SiblingName(base, ".tmp", attempt);
-        if (name == nullptr) {
-            errno = ENOMEM;
-            return -1;
-        }
-        // Held from creating the name to listing it, so that no signal finds it unlisted.
-        ds_HoldSignals();
-        // The umask can only take bits away; fchmod then gives exactly the file's bits, so
-        // the temporary is never open to more users than the file.
-        int descriptor =
-            openat(replacement->folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                   static_cast<mode_t>(mode & 0777));
+int ds_CreateNew(DsReplacement* replacement, const char* name, int mode, bool exact) {
+    // The umask can only take bits away; fchmod then gives exactly the file's bits, so the
+    // temporary is never open to more users than the file.
+    int descriptor =
+        openat(replacement->folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+               static_cast<mode_t>(mode & 0777));
+    if (descriptor >= 0 && exact && fchmod(descriptor, static_cast<mode_t>(mode & 0777)) != 0) {
         int reason = errno;
-        if (descriptor >= 0 && exact && fchmod(descriptor, static_cast<mode_t>(mode & 0777)) != 0) {
-            reason = errno;
-            close(descriptor);
-            unlinkat(replacement->folder, name, 0);
-            descriptor = -1;
-        }
-        if (descriptor >= 0) {
-            // Another run that finds this name knows from the lock that its writer lives.
-            flock(descriptor, LOCK_EX | LOCK_NB);
-            replacement->temporary.store(name);
-            ds_List(replacement);
-            ds_ReleaseSignals();
-            return descriptor;
-        }
-        ds_ReleaseSignals();
-        std::free(name);
-        if (reason != EEXIST) {
-            errno = reason;
-            return -1;
-        }
+        close(descriptor);
+        unlinkat(replacement->folder, name, 0);
+        errno = reason;
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
+    // Another run that finds this name knows from the lock that its writer lives.
+    if (descriptor >= 0)
+        flock(descriptor, LOCK_EX | LOCK_NB);
+    return descriptor;
 }
 
 // Opens the stream of a rewrite or a streamed output: a temporary in the record's folder,
@@ -418,9 +392,7 @@ static int ds_TakeAbsent(DsReplacement* replacement, const char* resolved, const
     return ds_OpenRenameStage(replacement, nullptr);
 }
 
-// The take, step by step; returns -1 after the report, leaving the caller to roll back, or,
-// unless last, 1 without a report when another run replaced the file while it was opened.
-static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) {
+int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) {
     const char* path = replacement->path;
 
     char* resolved = ds_ResolveLinks(path);
@@ -513,23 +485,6 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) 
         return 0;
     }
     return ds_StageOutput(replacement, path, descriptor);
-}
-
-// The take runs without the folder's lock, so another run may put its file in place
-// between the open and the check: the file is then taken again, a few times.
-static const int DS_TAKE_TRIES = 16;
-
-int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
-    for (int attempt = 1;; ++attempt) {
-        if (ds_BeginTake(replacement, path) != 0)
-            return -1;
-        int taken = ds_Take(replacement, dirLabel, attempt == DS_TAKE_TRIES);
-        if (taken == 0)
-            return 0;
-        ds_RollBackReplacement(replacement);
-        if (taken < 0)
-            return -1;
-    }
 }
 
 // Brings the record's folder entries to disk; the file is whole either way, so a failure

@@ -131,57 +131,32 @@ const char* ds_SignalName(int signalNumber) {
     return "a console event";
 }
 
-// Creates the first free one of base ".tmp", ".tmp2", ... exclusively, readable and
-// writable, with mode's permission bits, and lists the record. Returns the descriptor, or
-// -1 with errno set.
-static int ds_CreateTemporary(DsReplacement* replacement, const char* base, int mode) {
-    for (int attempt = 1; attempt <= DS_TEMPORARY_TRIES; ++attempt) {
-        char* name = ds_SiblingName(base, ".tmp", attempt);
-        if (name == nullptr) {
-            errno = ENOMEM;
-            return -1;
-        }
-        // Held from creating the name to listing it, so that no signal finds it unlisted.
-        ds_HoldSignals();
-        // Shared for deleting, so that the console handler can remove it while it is open.
-        HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        int descriptor = -1;
-        int reason = EEXIST;
-        if (handle == INVALID_HANDLE_VALUE) {
-            reason = ds_FileError(GetLastError());
-        } else {
-            descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-            if (descriptor < 0) {
-                CloseHandle(handle);
-                DeleteFileA(name);
-                reason = EMFILE;
-            }
-        }
-        (void)mode;
-        if (descriptor >= 0) {
-            replacement->temporary.store(name);
-            ds_List(replacement);
-            ds_ReleaseSignals();
-            return descriptor;
-        }
-        ds_ReleaseSignals();
-        std::free(name);
-        if (reason != EEXIST) {
-            errno = reason;
-            return -1;
-        }
+int ds_CreateNew(DsReplacement* replacement, const char* name, int mode, bool exact) {
+    (void)replacement;
+    (void)mode;
+    (void)exact;
+    // Shared for deleting, so that the console handler can remove it while it is open.
+    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ds_FileError(GetLastError());
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        DeleteFileA(name);
+        errno = EMFILE;
+    }
+    return descriptor;
 }
 
 // Opens the stream of a rewrite or a streamed output: a temporary beside the file (beside
 // the name given for a stream). A rewrite's backup goes there too.
 static int ds_OpenStage(DsReplacement* replacement) {
     const char* base = replacement->target != nullptr ? replacement->target : replacement->path;
-    int descriptor = ds_CreateTemporary(replacement, base, 0600);
+    int descriptor = ds_CreateTemporary(replacement, base, 0600, true);
     if (descriptor >= 0) {
         replacement->stageDescriptor = _dup(descriptor);
         if (replacement->stageDescriptor >= 0) {
@@ -244,7 +219,7 @@ static bool ds_StillNamed(const char* name, int descriptor) {
 // The temporary of a rename, beside target, as the record's text stream; -1 after the
 // report, path being the name the report gives.
 static int ds_OpenRenameStage(DsReplacement* replacement, const char* path, int mode) {
-    int temporary = ds_CreateTemporary(replacement, replacement->target, mode);
+    int temporary = ds_CreateTemporary(replacement, replacement->target, mode, true);
     if (temporary < 0) {
         ds_Report("write in", replacement->folderName, errno);
         return -1;
@@ -349,9 +324,7 @@ static int ds_TakeAbsent(DsReplacement* replacement, const char* dirLabel) {
     return ds_OpenRenameStage(replacement, replacement->path, 0666);
 }
 
-// The take, step by step; returns -1 after the report, leaving the caller to roll back, or,
-// unless last, 1 without a report when another run replaced the file while it was opened.
-static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) {
+int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) {
     const char* path = replacement->path;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -423,24 +396,6 @@ static int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) 
         return -1;
     }
     return 0;
-}
-
-// The take runs without the folder's lock, so another run may put its file in place
-// between the look at the name and the open, or between the open and the check: the file
-// is then taken again, a few times.
-static const int DS_TAKE_TRIES = 16;
-
-int ds_TakeReplacement(DsReplacement* replacement, const char* path, const char* dirLabel) {
-    for (int attempt = 1;; ++attempt) {
-        if (ds_BeginTake(replacement, path) != 0)
-            return -1;
-        int taken = ds_Take(replacement, dirLabel, attempt == DS_TAKE_TRIES);
-        if (taken == 0)
-            return 0;
-        ds_RollBackReplacement(replacement);
-        if (taken < 0)
-            return -1;
-    }
 }
 
 // A free name beside target for keeping the old file ("NAME.old", "NAME.old2", ...), made

@@ -45,10 +45,6 @@ int ds_WriteAll(int descriptor, const char* bytes, size_t length, long long offs
 // Sets every field of a record to "nothing taken".
 void ds_ResetReplacement(DsReplacement* replacement);
 
-// Starts a take: the record reset, path copied into it, the cleanup installed. Returns 0,
-// or -1 after "cannot open PATH: Cannot allocate memory".
-int ds_BeginTake(DsReplacement* replacement, const char* path);
-
 // The name shown for a name beside the file (name within the folder): shown, then what
 // name adds to the target's name. Null when memory runs out.
 char* ds_ShownName(const DsReplacement* replacement, const char* name);
@@ -63,7 +59,25 @@ void ds_SayLeftovers(const DsReplacement* replacement, char** names, size_t coun
 // Reports that the record's file was put back from backup (reason 0), or why it could not be.
 void ds_SayRecovery(const DsReplacement* replacement, const char* backup, int reason);
 
+// Creates the first free one of base ".tmp", ".tmp2", ... beside the record's file,
+// exclusively, readable and writable, and lists the record (ds_CreateNew makes each try).
+// Returns the descriptor, or -1 with errno set.
+int ds_CreateTemporary(DsReplacement* replacement, const char* base, int mode, bool exact);
+
 // --- Each system's mechanics ---
+
+// Creates name beside the record's file, only where nothing has that name (EEXIST
+// otherwise). POSIX: in the record's folder, with mode's bits less the umask, or exactly
+// mode's with exact, and held (flock) for as long as this run has it open, so that another
+// run that finds the name knows its writer lives. Windows: with the folder's own
+// permissions, shared for deleting so that the console handler can remove it while it is
+// open. Returns the descriptor, or -1 with errno set.
+int ds_CreateNew(DsReplacement* replacement, const char* name, int mode, bool exact);
+
+// The take of one file, step by step (ds_TakeReplacement tries it again); returns -1 after
+// the report, leaving the caller to roll back, or, unless last, 1 without a report when
+// another run replaced the file while it was opened.
+int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last);
 
 // Windows: the error number closest to why a file call failed (GetLastError's code).
 int ds_FileError(unsigned long code);
