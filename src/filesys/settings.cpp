@@ -209,12 +209,11 @@ char* fs_ShaderPathFor(const FsConfig* config, const char* text) {
     return path.value;
 }
 
-// A copy of the null-ended texts, or null when memory runs out; *failed says which.
-static char** fs_CopyEnvironment(const char* const* environment, bool* failed) {
+// A copy of the null-ended texts, or null when memory runs out.
+static char** fs_CopyEnvironment(const char* const* environment) {
     size_t count = 0;
     while (environment[count] != nullptr)
         ++count;
-    *failed = true;
     auto** copy = static_cast<char**>(std::calloc(count + 1, sizeof(char*)));
     if (copy == nullptr)
         return nullptr;
@@ -227,7 +226,6 @@ static char** fs_CopyEnvironment(const char* const* environment, bool* failed) {
             return nullptr;
         }
     }
-    *failed = false;
     return copy;
 }
 
@@ -241,15 +239,10 @@ int fs_NewConfig(const char* const* environment, const char* shaderPathText, FsC
     config->shaderPath = {nullptr, "/shaderpath", nullptr, "/standardshaderpath"};
     config->vfxMasterPath = {nullptr, "/vfxmasterpath", nullptr, "/standardvfxmasterpath"};
     config->vfxInstancePath = {nullptr, "/vfxinstancepath", nullptr, "/standardvfxinstancepath"};
-    bool failed = false;
-    if (environment != nullptr) {
-        config->environment = fs_CopyEnvironment(environment, &failed);
-    } else {
-        // The process's own, in UTF-8 (on Windows read as the system holds it, UTF-16).
-        config->environment = platform_CopyEnvironment();
-        failed = config->environment == nullptr;
-    }
-    if (failed) {
+    // Else the process's own, in UTF-8 (on Windows read as the system holds it, UTF-16).
+    config->environment =
+        environment != nullptr ? fs_CopyEnvironment(environment) : platform_CopyEnvironment();
+    if (config->environment == nullptr) {
         std::free(config);
         return BS_NOMEM;
     }
