@@ -308,6 +308,85 @@ int ds_ReadWhole(int descriptor, size_t sizeHint, char** text, size_t* length) {
     return 0;
 }
 
+int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length) {
+    char* name = ds_SiblingName(replacement->target, ".rewriting", 1);
+    // Written whole under another name first: a backup is put back by a later run, so the
+    // name "NAME.rewriting" must never stand for a copy a kill or a power loss cut short.
+    char* staging = name != nullptr ? ds_Concat(name, std::strlen(name), ".tmp") : nullptr;
+    if (staging == nullptr) {
+        std::free(name);
+        return ENOMEM;
+    }
+    int descriptor = ds_CreateStaging(replacement, staging);
+    if (descriptor < 0) {
+        int reason = errno;
+        std::free(staging);
+        std::free(name);
+        return reason;
+    }
+    replacement->backup.store(staging);
+    int reason = ds_WriteAll(descriptor, text, length, 0);
+    if (reason == 0)
+        reason = ds_SyncDescriptor(descriptor);
+    if (ds_CloseDescriptor(descriptor) != 0 && reason == 0)
+        reason = errno;
+    if (reason == 0)
+        reason = ds_PublishStaging(replacement, staging, name);
+    if (reason != 0) {
+        replacement->backup.store(nullptr);
+        ds_RemoveName(replacement, staging);
+        std::free(staging);
+        std::free(name);
+        return reason;
+    }
+    replacement->backup.store(name);
+    std::free(staging);
+    ds_SyncFolder(replacement);
+    return 0;
+}
+
+int ds_RecoverReplacement(DsReplacement* r) {
+    if (r->target == nullptr || r->absent || r->placing == DS_PLACE_STREAM)
+        return 0;
+    char* name = ds_SiblingName(r->target, ".rewriting", 1);
+    if (name == nullptr)
+        return 0;
+    int backup = ds_OpenBeside(r, name, false);
+    struct stat status;
+    if (backup < 0 || fstat(backup, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (backup >= 0)
+            ds_CloseDescriptor(backup);
+        std::free(name);
+        return 0;
+    }
+    char* text = nullptr;
+    size_t length = 0;
+    int reason = ds_ReadWhole(backup, static_cast<size_t>(status.st_size), &text, &length);
+    ds_CloseDescriptor(backup);
+    int file = -1;
+    if (reason == 0) {
+        file = ds_OpenBeside(r, r->target, true);
+        if (file < 0)
+            reason = errno;
+    }
+    if (reason == 0)
+        reason = ds_WriteAll(file, text, length, 0);
+    if (reason == 0)
+        reason = ds_Truncate(file, static_cast<long long>(length));
+    if (reason == 0)
+        reason = ds_SyncDescriptor(file);
+    if (file >= 0)
+        ds_CloseDescriptor(file);
+    if (reason == 0) {
+        ds_RemoveName(r, name);
+        ds_SyncFolder(r);
+    }
+    ds_SayRecovery(r, name, reason);
+    std::free(text);
+    std::free(name);
+    return reason == 0 ? 0 : -1;
+}
+
 // The new text of a rewrite or a streamed output, whole: from memory, or read back from
 // its temporary.
 static int ds_NewText(DsReplacement* r, char** text, size_t* length, bool* borrowed) {

@@ -487,16 +487,13 @@ int ds_Take(DsReplacement* replacement, const char* dirLabel, bool last) {
     return ds_StageOutput(replacement, path, descriptor);
 }
 
-// Brings the record's folder entries to disk; the file is whole either way, so a failure
-// here changes nothing that a later reader sees. A folder opened with O_PATH cannot be.
-static void ds_SyncFolder(const DsReplacement* replacement) {
+// A folder opened with O_PATH cannot be brought to disk.
+void ds_SyncFolder(const DsReplacement* replacement) {
     if (replacement->folder >= 0 && !replacement->folderOpenedForPath)
         fsync(replacement->folder);
 }
 
-// Creates a new file name in the record's folder for writing. A file of that name left by a
-// run that was stopped (a backup it never finished) is removed first: it never counts.
-static int ds_CreateStaging(const DsReplacement* r, const char* name) {
+int ds_CreateStaging(const DsReplacement* r, const char* name) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         int descriptor = openat(
             r->folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
@@ -508,9 +505,7 @@ static int ds_CreateStaging(const DsReplacement* r, const char* name) {
     return -1;
 }
 
-// Gives staging the name name in the record's folder, never over a file already there.
-// Returns 0, or the error number.
-static int ds_PublishStaging(const DsReplacement* r, const char* staging, const char* name) {
+int ds_PublishStaging(const DsReplacement* r, const char* staging, const char* name) {
     if (renameat2(r->folder, staging, r->folder, name, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
@@ -519,43 +514,6 @@ static int ds_PublishStaging(const DsReplacement* r, const char* staging, const 
     if (fstatat(r->folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     return renameat(r->folder, staging, r->folder, name) == 0 ? 0 : errno;
-}
-
-int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length) {
-    char* name = ds_SiblingName(replacement->target, ".rewriting", 1);
-    // Written whole under another name first: a backup is put back by a later run, so the
-    // name "NAME.rewriting" must never stand for a copy a kill or a power loss cut short.
-    char* staging = name != nullptr ? ds_Concat(name, std::strlen(name), ".tmp") : nullptr;
-    if (staging == nullptr) {
-        std::free(name);
-        return ENOMEM;
-    }
-    int descriptor = ds_CreateStaging(replacement, staging);
-    if (descriptor < 0) {
-        int reason = errno;
-        std::free(staging);
-        std::free(name);
-        return reason;
-    }
-    replacement->backup.store(staging);
-    int reason = ds_WriteAll(descriptor, text, length, 0);
-    if (reason == 0)
-        reason = ds_SyncDescriptor(descriptor);
-    if (close(descriptor) != 0 && reason == 0)
-        reason = errno;
-    if (reason == 0)
-        reason = ds_PublishStaging(replacement, staging, name);
-    if (reason != 0) {
-        replacement->backup.store(nullptr);
-        unlinkat(replacement->folder, staging, 0);
-        std::free(staging);
-        std::free(name);
-        return reason;
-    }
-    replacement->backup.store(name);
-    std::free(staging);
-    ds_SyncFolder(replacement);
-    return 0;
 }
 
 // A name where nothing was at the take, opened as the shell's ">" opens it, so that the
@@ -651,46 +609,14 @@ int ds_PlaceRename(DsReplacement* r) {
     return 0;
 }
 
-int ds_RecoverReplacement(DsReplacement* r) {
-    if (r->target == nullptr || r->folder < 0 || r->absent || r->placing == DS_PLACE_STREAM)
-        return 0;
-    char* name = ds_SiblingName(r->target, ".rewriting", 1);
-    if (name == nullptr)
-        return 0;
-    int backup = openat(r->folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat status;
-    if (backup < 0 || fstat(backup, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (backup >= 0)
-            close(backup);
-        std::free(name);
-        return 0;
+int ds_OpenBeside(const DsReplacement* replacement, const char* name, bool writing) {
+    if (replacement->folder < 0) {
+        errno = EBADF;
+        return -1;
     }
-    char* text = nullptr;
-    size_t length = 0;
-    int reason = ds_ReadWhole(backup, static_cast<size_t>(status.st_size), &text, &length);
-    close(backup);
-    int file = -1;
-    if (reason == 0) {
-        file = openat(r->folder, r->target, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (file < 0)
-            reason = errno;
-    }
-    if (reason == 0)
-        reason = ds_WriteAll(file, text, length, 0);
-    if (reason == 0)
-        reason = ds_Truncate(file, static_cast<long long>(length));
-    if (reason == 0)
-        reason = ds_SyncDescriptor(file);
-    if (file >= 0)
-        close(file);
-    if (reason == 0) {
-        unlinkat(r->folder, name, 0);
-        ds_SyncFolder(r);
-    }
-    ds_SayRecovery(r, name, reason);
-    std::free(text);
-    std::free(name);
-    return reason == 0 ? 0 : -1;
+    // Never a FIFO's wait, nor a link's target, for a name a stopped run may have left.
+    int flags = writing ? O_WRONLY : O_RDONLY | O_NONBLOCK;
+    return openat(replacement->folder, name, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
 }
 
 void ds_ReportLeftovers(const DsReplacement* r) {

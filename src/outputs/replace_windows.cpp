@@ -449,86 +449,38 @@ int ds_PlaceRename(DsReplacement* r) {
     return 0;
 }
 
-int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length) {
-    char* name = ds_SiblingName(replacement->target, ".rewriting", 1);
-    // Written whole under another name first: a backup is put back by a later run, so the
-    // name "NAME.rewriting" must never stand for a copy a kill or a power loss cut short.
-    char* staging = name != nullptr ? ds_Concat(name, std::strlen(name), ".tmp") : nullptr;
-    if (staging == nullptr) {
-        std::free(name);
-        return ENOMEM;
+int ds_CreateStaging(const DsReplacement* replacement, const char* name) {
+    (void)replacement;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int descriptor =
+            _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (descriptor >= 0 || errno != EEXIST || attempt > 0)
+            return descriptor;
+        if (!DeleteFileA(name)) {
+            errno = EEXIST;
+            return -1;
+        }
     }
-    int descriptor =
-        _open(staging, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    // One left by a run that was stopped never counts: it goes, and the name is made anew.
-    if (descriptor < 0 && errno == EEXIST && DeleteFileA(staging))
-        descriptor =
-            _open(staging, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) {
-        int reason = errno;
-        std::free(staging);
-        std::free(name);
-        return reason;
-    }
-    replacement->backup.store(staging);
-    int reason = ds_WriteAll(descriptor, text, length, 0);
-    if (reason == 0)
-        reason = ds_SyncDescriptor(descriptor);
-    if (_close(descriptor) != 0 && reason == 0)
-        reason = errno;
-    // Never over a backup already there.
-    if (reason == 0 && !MoveFileExA(staging, name, MOVEFILE_WRITE_THROUGH))
-        reason = ds_FileError(GetLastError());
-    if (reason != 0) {
-        replacement->backup.store(nullptr);
-        DeleteFileA(staging);
-        std::free(staging);
-        std::free(name);
-        return reason;
-    }
-    replacement->backup.store(name);
-    std::free(staging);
-    return 0;
+    return -1;
 }
 
-int ds_RecoverReplacement(DsReplacement* r) {
-    if (r->target == nullptr || r->absent || r->placing == DS_PLACE_STREAM)
+int ds_PublishStaging(const DsReplacement* replacement, const char* staging, const char* name) {
+    (void)replacement;
+    // Without MOVEFILE_REPLACE_EXISTING, never over a file already there.
+    if (MoveFileExA(staging, name, MOVEFILE_WRITE_THROUGH))
         return 0;
-    char* name = ds_SiblingName(r->target, ".rewriting", 1);
-    if (name == nullptr)
-        return 0;
-    int backup = _open(name, _O_RDONLY | _O_BINARY);
-    struct stat status;
-    if (backup < 0 || fstat(backup, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (backup >= 0)
-            _close(backup);
-        std::free(name);
-        return 0;
-    }
-    char* text = nullptr;
-    size_t length = 0;
-    int reason = ds_ReadWhole(backup, static_cast<size_t>(status.st_size), &text, &length);
-    _close(backup);
-    int file = -1;
-    if (reason == 0) {
-        file = _open(r->target, _O_WRONLY | _O_BINARY);
-        if (file < 0)
-            reason = errno;
-    }
-    if (reason == 0)
-        reason = ds_WriteAll(file, text, length, 0);
-    if (reason == 0)
-        reason = ds_Truncate(file, static_cast<long long>(length));
-    if (reason == 0)
-        reason = ds_SyncDescriptor(file);
-    if (file >= 0)
-        _close(file);
-    if (reason == 0)
-        DeleteFileA(name);
-    ds_SayRecovery(r, name, reason);
-    std::free(text);
-    std::free(name);
-    return reason == 0 ? 0 : -1;
+    return ds_FileError(GetLastError());
+}
+
+int ds_OpenBeside(const DsReplacement* replacement, const char* name, bool writing) {
+    (void)replacement;
+    return _open(name, (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+}
+
+// Windows has no call that brings a folder's entries to disk; moves are made with
+// MOVEFILE_WRITE_THROUGH.
+void ds_SyncFolder(const DsReplacement* replacement) {
+    (void)replacement;
 }
 
 void ds_ReportLeftovers(const DsReplacement* r) {

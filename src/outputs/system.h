@@ -87,6 +87,24 @@ int ds_FileError(unsigned long code);
 int ds_RemoveName(const DsReplacement* replacement, const char* name);
 bool ds_MoveName(const DsReplacement* replacement, const char* from, const char* to);
 
+// Opens name beside the record's file for reading or for writing, as it is (POSIX: in the
+// record's folder, never following a symbolic link, nor waiting for a FIFO's writer).
+// Returns the descriptor, or -1 with errno set.
+int ds_OpenBeside(const DsReplacement* replacement, const char* name, bool writing);
+
+// Creates name beside the record's file for writing, only where nothing has that name. A
+// file of that name left by a run that was stopped (a backup it never finished) is removed
+// first: it never counts. Returns the descriptor, or -1 with errno set.
+int ds_CreateStaging(const DsReplacement* replacement, const char* name);
+
+// Gives staging, beside the record's file, the name name, never over a file already there.
+// Returns 0, or the error number.
+int ds_PublishStaging(const DsReplacement* replacement, const char* staging, const char* name);
+
+// Brings the record's folder entries to disk; the file is whole either way, so a failure
+// here changes nothing that a later reader sees.
+void ds_SyncFolder(const DsReplacement* replacement);
+
 // Closes what the take opened for the record's folder; safe when nothing is open.
 void ds_CloseFolder(DsReplacement* replacement);
 
