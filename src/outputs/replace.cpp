@@ -308,6 +308,17 @@ int ds_ReadWhole(int descriptor, size_t sizeHint, char** text, size_t* length) {
     return 0;
 }
 
+// Makes the file open on descriptor hold text alone, brought to disk. Returns 0, or the
+// error number of the first step that failed.
+static int ds_WriteWhole(int descriptor, const char* text, size_t length) {
+    int reason = ds_WriteAll(descriptor, text, length, 0);
+    if (reason == 0)
+        reason = ds_Truncate(descriptor, static_cast<long long>(length));
+    if (reason == 0)
+        reason = ds_SyncDescriptor(descriptor);
+    return reason;
+}
+
 int ds_WriteBackup(DsReplacement* replacement, const char* text, size_t length) {
     char* name = ds_SiblingName(replacement->target, ".rewriting", 1);
     // Written whole under another name first: a backup is put back by a later run, so the
@@ -370,11 +381,7 @@ int ds_RecoverReplacement(DsReplacement* r) {
             reason = errno;
     }
     if (reason == 0)
-        reason = ds_WriteAll(file, text, length, 0);
-    if (reason == 0)
-        reason = ds_Truncate(file, static_cast<long long>(length));
-    if (reason == 0)
-        reason = ds_SyncDescriptor(file);
+        reason = ds_WriteWhole(file, text, length);
     if (file >= 0)
         ds_CloseDescriptor(file);
     if (reason == 0) {
@@ -413,11 +420,7 @@ static int ds_PlaceRewrite(DsReplacement* r) {
         reason = ds_WriteBackup(r, r->oldText, r->oldLength);
     if (reason == 0) {
         r->placed.store(true);
-        reason = ds_WriteAll(r->output, text, length, 0);
-        if (reason == 0)
-            reason = ds_Truncate(r->output, static_cast<long long>(length));
-        if (reason == 0)
-            reason = ds_SyncDescriptor(r->output);
+        reason = ds_WriteWhole(r->output, text, length);
         if (reason != 0) {
             ds_WriteAll(r->output, r->oldText, r->oldLength, 0);
             ds_Truncate(r->output, static_cast<long long>(r->oldLength));
